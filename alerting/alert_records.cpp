@@ -11,12 +11,12 @@
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
 #include "alerting/pending_list.h"
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_table.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
-#include "service/host/service_host.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ NewRecord startRecord(const std::string &message) {
   record.time = FormatAlertTime();
   int number = 0;
   {
-    std::lock_guard lock(service::host().locks.alertFile);
+    std::lock_guard lock(vltr::alerting::alertState().fileLock);
     number = GetNextFileNo();
   }
   record.path = AlertRecordPath(number);
@@ -59,13 +59,13 @@ bool commitRecord(const NewRecord &record, const char *function) {
   unlink(record.path.c_str());
   if (profile::writeStrings(kRecordSection, record.entries, record.path, true))
     return true;
-  vlLog_Write(1, 0, nullptr, kAlertModule, function, "ss",
+  vlLog_Write(kLogError, 0, nullptr, kAlertModule, function, "ss",
               "Unable to write the error message to the file ", record.path);
   return false;
 }
 
 void writeCommonKeys(NewRecord &record, const std::string &source) {
-  writeKey(record, "UserID", service::host().computerName);
+  writeKey(record, "UserID", base::processState().computerName);
   writeKey(record, "Time", record.time);
   writeKey(record, "AppName", source);
   writeKey(record, "Origin", "50");
@@ -89,7 +89,7 @@ void writeClosingKeys(NewRecord &record) {
 }
 
 void notifyConsoles(const NewRecord &record, const std::string &title, const std::string &message) {
-  if (!service::host().settings.enableConsoleSupport)
+  if (!base::processState().settings.enableConsoleSupport)
     return;
   ManageConsoleClient(console::kConsoleNotifyAlert, "", 0, record.time, title, message);
 }
@@ -98,11 +98,11 @@ void notifyConsoles(const NewRecord &record, const std::string &title, const std
 bool queueRecord(const std::string &recordPath) {
   std::string listPath = PendingListPath();
   {
-    std::lock_guard lock(service::host().locks.alertFile);
+    std::lock_guard lock(vltr::alerting::alertState().fileLock);
     if (CheckFileForFile(listPath, recordPath))
       return true;
   }
-  std::lock_guard lock(service::host().locks.alertFile);
+  std::lock_guard lock(vltr::alerting::alertState().fileLock);
   return AddToUnsentMsgFile(recordPath, listPath) == 1;
 }
 
@@ -136,7 +136,7 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
   reportStoredTitle(record, "Recording alert information for check ");
   CountAlert(errorType);
   queueRecord(record.path);
-  vltr::service::host().alertEvent.set();
+  vltr::base::processState().alertEvent.set();
   notifyConsoles(record, title, message);
   return 1;
 }

@@ -1,7 +1,6 @@
 // The alerting subsystem's process-wide state, kept in this one place: the
 // alert counters, the date format read once for alert times, and what the
-// pending list remembers between takes. The locks are the service's shared
-// ones (host().locks.alertFile and host().locks.alertCounter).
+// pending list remembers between takes, with the locks that guard them.
 #pragma once
 
 #include "alerting/pending_list.h"
@@ -14,7 +13,11 @@
 namespace vltr::alerting {
 
 struct AlertState {
-  // Guarded by host().locks.alertCounter.
+  std::mutex fileLock;    // record numbering and the pending list
+  std::mutex counterLock; // the alert counters below
+  std::mutex emailLock;   // one SMTP conversation at a time on the e-mail path
+
+  // Guarded by counterLock.
   std::uint32_t monitorAlertCount = 0;  // type 2 alerts since the last summary report
   std::uint32_t internalErrorCount = 0; // NotifyInternalError records, counter type 1
 
@@ -22,7 +25,7 @@ struct AlertState {
   std::once_flag dateFormatRead;
   int dateFormat = 1;
 
-  // Guarded by host().locks.alertFile: a pending entry that was handed to
+  // Guarded by fileLock: a pending entry that was handed to
   // delivery but could not be removed from the list. It is not handed out
   // again; the next take tries once more to remove it.
   std::string undeletedPendingHead;

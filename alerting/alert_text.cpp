@@ -1,12 +1,12 @@
 // Small rules about alert texts and level masks.
 #include "alerting/alert_records.h"
 
-#include "service/host/service_host.h"
+#include "base/process_state.h"
 
 namespace vltr::alerting {
 
 std::string AlertRecordPath(int number) {
-  return service::host().settings.dataDirectory + "/PRQ" + std::to_string(number) + ".err";
+  return base::processState().settings.dataDirectory + "/PRQ" + std::to_string(number) + ".err";
 }
 
 int LevelNumberFromMask(std::uint32_t mask) {

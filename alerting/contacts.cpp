@@ -96,8 +96,8 @@ int BuildRecipientList(int levelMask, int channelKind, std::string *list, std::s
   list->clear();
   int added = 0;
   auto tooMany = [](const std::string &address) {
-    vlLog_Write(2, 0, nullptr, kAlertModule, "BuildRecipientList", "sss", "Unable to notify ",
-                address, " - too many users specified");
+    vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "BuildRecipientList", "sss",
+                "Unable to notify ", address, " - too many users specified");
   };
   for (int n = 1;; ++n) {
     std::string number = std::to_string(n);

@@ -2,17 +2,18 @@
 // first sender and kept for the life of the process; the server settings
 // are read at every message.
 #include "alerting/email.h"
+#include "alerting/alert_state.h"
 
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
 #include "alerting/notification_values.h"
+#include "base/process_state.h"
 #include "common/placemarkers.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
-#include "service/host/service_host.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,7 @@ void loadTemplates(std::string *titleText, std::string *messageText) {
 }
 
 void warn(const char *function, const std::string &text) {
-  vlLog_Write(2, 0, nullptr, kAlertModule, function, "s", text);
+  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, function, "s", text);
 }
 
 } // namespace
@@ -177,7 +178,7 @@ int SendEMailMessage(const std::string &title, const std::string &subject, const
       if (fields.size() > 2 && !fields[2].empty())
         port = std::atoi(fields[2].substr(0, 19).c_str());
     }
-    std::lock_guard lock(vltr::service::host().locks.email);
+    std::lock_guard lock(vltr::alerting::alertState().emailLock);
     if (!vlTRNotify_SMTPConnectAndSend(server, server, port, sender, address, subject, body,
                                        progress))
       result = 0;

@@ -100,7 +100,7 @@ int SendNetworkMessageFromFile(const std::string &recordPath) {
   // A message that is itself a notification text would echo alerts forever.
   if (containsNoCase(fields.message, "Velorin") &&
       containsNoCase(fields.message, "has detected the following error")) {
-    vlLog_Write(2, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
+    vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                 "Repeated error detected and will be ignored");
     return 1;
   }
@@ -111,7 +111,7 @@ int SendNetworkMessageFromFile(const std::string &recordPath) {
     vltr::PlacemarkerValues values;
     FillPlacemarkerValues(recordPath, &values);
     if (!SubstituteParamsForString_Dynamic(errorType, messageText, &text, values)) {
-      vlLog_Write(2, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
+      vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                   "Insufficient memory whilst generating alert text");
       return 0;
     }
@@ -144,7 +144,7 @@ int SendNetworkMessage(const std::string &title, const std::string &text,
     int code = vltr::NetMessageBufferSend(server, name, text);
     if (code == 0)
       continue;
-    vlLog_Write(1, 0, nullptr, kModule, "SendNetworkMessage", "sssl",
+    vlLog_Write(kLogError, 0, nullptr, kModule, "SendNetworkMessage", "sssl",
                 "Unable to send network message to ", name,
                 ". Please check that the Messenger service is running on the specified machine. "
                 "The result was ",

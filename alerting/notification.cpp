@@ -24,9 +24,9 @@
 #include "alerting/netsend.h"
 #include "alerting/notification_values.h"
 #include "alerting/pending_list.h"
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
-#include "service/host/service_host.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -51,7 +51,7 @@ void report(const std::string &text) {
 // Logs the failure of a channel and records it for the error pages; never
 // queued, so a failing channel cannot raise a further alert.
 void raiseAlertingError(const char *text) {
-  vlLog_Write(1, 0, nullptr, kAlertModule, "TriggerAlertFromFile", "s", text);
+  vlLog_Write(kLogError, 0, nullptr, kAlertModule, "TriggerAlertFromFile", "s", text);
   NotifyInternalError(1, "Alerting Error", "Alerting Error", text);
 }
 
@@ -63,7 +63,7 @@ bool pendingListHasEntries() {
 } // namespace
 
 int DeliverPendingAlerts() {
-  service::ServiceHost &h = service::host();
+  base::ProcessState &h = base::processState();
   std::vector<PendingDelivery> &unremoved = alertState().deliveredUnremoved;
   // Delivered already, but the list could not be rewritten then: remove
   // them before anything else is delivered, rather than deliver them again.
@@ -110,12 +110,12 @@ int DeliverPendingAlerts() {
 }
 
 void RunAlertNotification() {
-  service::ServiceHost &h = service::host();
+  base::ProcessState &h = base::processState();
   report("Starting Alert Notification handler");
   for (;;) {
     DeliverPendingAlerts();
     if (h.stopEvent.isSet()) {
-      vlLog_Write(3, 0, nullptr, kAlertModule, "AlertNotification", "s",
+      vlLog_Write(kLogProgress, 0, nullptr, kAlertModule, "AlertNotification", "s",
                   "The Trelli Monitor is being shutdown");
       return;
     }

@@ -5,14 +5,14 @@
 
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
+#include "base/process_state.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
-#include "service/host/service_host.h"
 
 namespace vltr::alerting {
 
 std::string AlertComputerName() {
-  const std::string &name = service::host().computerName;
+  const std::string &name = base::processState().computerName;
   return name.empty() ? computerName() : name;
 }
 

@@ -9,9 +9,9 @@
 
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
+#include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/file_io.h"
-#include "service/host/service_host.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -99,11 +99,11 @@ const ListLine *firstEntry(const std::vector<ListLine> &lines) {
 } // namespace
 
 std::string PendingListPath() {
-  return service::host().settings.dataDirectory + "/Unsent.prq";
+  return base::processState().settings.dataDirectory + "/Unsent.prq";
 }
 
 std::string PendingListTemporaryPath() {
-  return service::host().settings.dataDirectory + "/Unsent.tmp.prq";
+  return base::processState().settings.dataDirectory + "/Unsent.tmp.prq";
 }
 
 std::string PendingEntryFromLine(const std::string &line) {
@@ -115,7 +115,7 @@ std::string PendingEntryFromLine(const std::string &line) {
 }
 
 std::optional<std::string> TakeNextPendingRecord() {
-  std::lock_guard lock(service::host().locks.alertFile);
+  std::lock_guard lock(vltr::alerting::alertState().fileLock);
   AlertState &state = alertState();
   std::string listPath = PendingListPath();
   for (;;) {
@@ -166,7 +166,7 @@ std::vector<PendingDelivery> PeekPendingRecords(std::size_t limit,
 bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
   if (delivered.empty())
     return true;
-  std::lock_guard lock(service::host().locks.alertFile);
+  std::lock_guard lock(vltr::alerting::alertState().fileLock);
   std::string listPath = PendingListPath();
   std::string text;
   if (!readWholeFile(listPath, &text))
@@ -193,7 +193,7 @@ bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
 }
 
 std::vector<std::string> ReadPendingRecords() {
-  std::lock_guard lock(service::host().locks.alertFile);
+  std::lock_guard lock(vltr::alerting::alertState().fileLock);
   std::string text;
   std::vector<std::string> entries;
   if (!readWholeFile(PendingListPath(), &text))
@@ -212,7 +212,7 @@ using namespace vltr::alerting;
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath) {
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    vlLog_Write(1, 0, nullptr, kAlertModule, "CheckFileForFile", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "CheckFileForFile", "ss",
                 "Unable to open the unsent message file ", listPath);
     return false;
   }
@@ -231,7 +231,7 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
   bool existed = access(listPath.c_str(), F_OK) == 0;
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    vlLog_Write(1, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
                 "Couldn't open the unsent message file ", listPath);
     return 0;
   }
@@ -251,7 +251,7 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
   if (!existed)
     vltr::SyncDirectoryOf(listPath);
   if (!written) {
-    vlLog_Write(1, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
                 "Couldn't open the unsent message file ", listPath);
     return 0;
   }
@@ -262,7 +262,7 @@ int ReplaceWithRemainingFile(const std::string &remaining, const std::string &li
                              const std::string &temporaryPath) {
   int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    vlLog_Write(1, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
                 "Unable to open the temporary file ", temporaryPath);
     return 0;
   }
@@ -270,7 +270,7 @@ int ReplaceWithRemainingFile(const std::string &remaining, const std::string &li
   written = close(fd) == 0 && written;
   if (!written || rename(temporaryPath.c_str(), listPath.c_str()) != 0) {
     unlink(temporaryPath.c_str());
-    vlLog_Write(1, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
                 "Unable to open the temporary file ", temporaryPath);
     return 0;
   }

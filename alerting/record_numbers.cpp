@@ -12,7 +12,7 @@ int GetNextFileNo() {
   std::uint32_t maxStored = 0;
   if (vlREG_ReadNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", &maxStored) != VLREG_OK) {
     maxStored = 0;
-    vlLog_Write(2, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
+    vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Warning: Error reading maximum stored error msg. no. from ", VLTR_ROOT_KEY);
   }
   if (maxStored == 0) {
@@ -28,7 +28,7 @@ int GetNextFileNo() {
   if (next > maxStored || next == 0)
     next = 1;
   if (vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", next) != VLREG_OK)
-    vlLog_Write(1, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);
   return static_cast<int>(next);
 }

@@ -7,9 +7,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/email.h"
 #include "alerting/notification.h"
+#include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
-#include "service/host/service_host.h"
 #include "tests/support/smtp_test_server.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +49,7 @@ public:
     vlREG_WriteNumber(contacts, "E-Mail Server Port", static_cast<std::uint32_t>(server_.port()));
     vlREG_WriteString(contacts, "EMail1", "ops@example.org");
     vlREG_WriteNumber(contacts, "EMailLevel1", 1023);
-    vltr::service::ServiceHost &h = vltr::service::host();
+    vltr::base::ProcessState &h = vltr::base::processState();
     h.settings.dataDirectory = dir_ + "/data";
     h.settings.enableConsoleSupport = false;
     h.computerName = "BENCHHOST";
@@ -69,13 +69,13 @@ private:
 class NotificationThread {
 public:
   NotificationThread() {
-    vltr::service::host().stopEvent.reset();
+    vltr::base::processState().stopEvent.reset();
     thread_ = std::thread(vltr::alerting::RunAlertNotification);
   }
   ~NotificationThread() {
-    vltr::service::host().stopEvent.set();
+    vltr::base::processState().stopEvent.set();
     thread_.join();
-    vltr::service::host().stopEvent.reset();
+    vltr::base::processState().stopEvent.reset();
   }
 
 private:

@@ -11,13 +11,13 @@
 // Goals: the CUPS pass at most 1.5 times lpstat; the process under 20 MB.
 // Every printer is healthy, so a pass costs reading and judging and no
 // alert; each pass is checked to have read every job.
+#include "base/process_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_state.h"
 #include "monitor/printer_config.h"
 #include "outside/vlTRLog.h"
 #include "platform/spooler/sim_state.h"
 #include "platform/spooler/spooler.h"
-#include "service/host/service_host.h"
 #include "tests/integration/cups_server.cpp"
 #include "tests/integration/service_fixture.cpp"
 #include "tests/support/test_support.cpp"
@@ -124,7 +124,7 @@ struct SimSetup {
     setenv("VLTR_REGISTRY", install.path("registry.reg").c_str(), 1);
     vlLog_SetLogFile(install.path("log/bench.log").c_str());
     vlLog_SetLogLevel(3);
-    service::ServiceHost &host = service::host();
+    base::ProcessState &host = base::processState();
     host.settings.dataDirectory = install.dataDirectory();
     host.settings.home = install.home();
     host.settings.enableConsoleSupport = false;

@@ -4,10 +4,10 @@
 // durable record could cost.
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
+#include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
-#include "service/host/service_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ public:
     vlLog_SetLogFile((directory_ + "/bench.log").c_str());
     vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 50);
     std::filesystem::create_directories(directory_ + "/data");
-    auto &host = vltr::service::host();
+    auto &host = vltr::base::processState();
     host.settings.dataDirectory = directory_ + "/data";
     host.settings.home = directory_;
     host.settings.enableConsoleSupport = true;

@@ -293,7 +293,7 @@ int SubstituteParams(int errorType, const std::string &sourcePath, const std::st
   }
   std::FILE *out = std::fopen(targetPath.c_str(), "w");
   if (out == nullptr) {
-    vlLog_Write(1, 0, nullptr, "vlTRAlertEngine", "SubstituteParams", "sss",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRAlertEngine", "SubstituteParams", "sss",
                 "Unable to create the Alert Engine script file ", targetPath,
                 ". The file cannot be craeted/opened");
     std::fclose(in);

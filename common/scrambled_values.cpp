@@ -73,7 +73,7 @@ int vlHlpSvc1(const std::string &text, vlRootKey, const std::string &keyPath,
               const std::string &valueName) {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(keyPathBelowRoot(keyPath), VLREG_SET_VALUE, &key) != VLREG_OK) {
-    vlLog_Write(1, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
                 "Internal error #1 - unable to save the requested value to the Registry");
     return 0;
   }
@@ -87,7 +87,7 @@ int vlHlpSvc1(const std::string &text, vlRootKey, const std::string &keyPath,
   int code = vlREG_WriteKeyBinary(key, valueName, bytes);
   vlREG_CloseKey(key);
   if (code != VLREG_OK) {
-    vlLog_Write(1, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
                 "Internal error #2 - unable to save the requested value to the Registry");
     return 0;
   }
@@ -98,7 +98,7 @@ int vlHlpSvc2(vlRootKey, const std::string &keyPath, const std::string &valueNam
               std::string *buffer, std::size_t capacity) {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(keyPathBelowRoot(keyPath), VLREG_QUERY_VALUE, &key) != VLREG_OK) {
-    vlLog_Write(1, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
                 "Internal error #1 - unable to open the requested key in the Registry");
     return 0;
   }
@@ -110,7 +110,7 @@ int vlHlpSvc2(vlRootKey, const std::string &keyPath, const std::string &valueNam
     return 1;
   std::size_t words = bytes.size() / 4;
   if (capacity == 0 || capacity - 1 < words) {
-    vlLog_Write(1, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
                 "Internal error #3 - insufficient memory to read the requested value from the "
                 "Registry");
     return 0;

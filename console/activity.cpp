@@ -5,10 +5,10 @@
 // that finds the activity lock busy is dropped.
 #include "console/activity.h"
 
+#include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/console_table.h"
 #include "outside/vlTRREG.h"
-#include "service/host/service_host.h"
 
 #include <array>
 #include <cstdio>
@@ -48,7 +48,7 @@ int activityDateFormat(ConsoleState &state) {
 // Builds and broadcasts the line; the console lock is held.
 void sendActivityLine(ConsoleState &state, int activityType, const std::string &text) {
   if (!state.started || state.activityClients <= 0 ||
-      !service::host().settings.enableConsoleSupport)
+      !base::processState().settings.enableConsoleSupport)
     return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -98,13 +98,13 @@ void ReportConsoleActivity(int activityType, const std::string &text) {
   ConsoleState &state = consoleState();
   if (!state.activityGate.load(std::memory_order_relaxed))
     return;
-  std::unique_lock activityLock(vltr::service::host().locks.activity, std::try_to_lock);
+  std::unique_lock activityLock(vltr::console::consoleState().activityLock, std::try_to_lock);
   if (!activityLock.owns_lock())
     return;
   if (ConsoleLockHeldByThisThread()) {
     sendActivityLine(state, activityType, text);
     return;
   }
-  std::lock_guard consoleLock(vltr::service::host().locks.console);
+  std::lock_guard consoleLock(vltr::console::consoleState().lock);
   sendActivityLine(state, activityType, text);
 }

@@ -2,11 +2,12 @@
 // table of registered consoles, the activity-client count, the started flag
 // and the gate that lets ReportConsoleActivity return after one load.
 //
-// Everything except the gate is guarded by host().locks.console.
+// Everything except the gate is guarded by `lock`.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ConsoleRecord {
 };
 
 struct ConsoleState {
+  std::mutex lock;                     // the console table and everything below
+  std::mutex activityLock;             // one activity line at a time
   std::vector<ConsoleRecord> consoles; // registration order
   // Consoles whose activity flag is set: kept equal to their number, so a
   // repeated registration or a stray deregistration cannot make it drift.

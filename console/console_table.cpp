@@ -3,13 +3,13 @@
 // made from inside an operation go straight to the locked broadcast.
 #include "console/console_table.h"
 
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_state.h"
 #include "console/frame.h"
 #include "console/push.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
-#include "service/host/service_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +27,7 @@ thread_local bool consoleLockHeld = false;
 // The console lock, marked as held by this thread while it is.
 class ConsoleLockGuard {
 public:
-  ConsoleLockGuard() : lock_(service::host().locks.console) { consoleLockHeld = true; }
+  ConsoleLockGuard() : lock_(vltr::console::consoleState().lock) { consoleLockHeld = true; }
   ~ConsoleLockGuard() { consoleLockHeld = false; }
   ConsoleLockGuard(const ConsoleLockGuard &) = delete;
   ConsoleLockGuard &operator=(const ConsoleLockGuard &) = delete;
@@ -64,7 +64,7 @@ void reportHandler(const std::string &line) {
 // The text of a broadcast message of the given type.
 std::string broadcastText(int type, const std::string &text1, const std::string &text2,
                           const std::string &text3) {
-  const std::string &computer = service::host().computerName;
+  const std::string &computer = base::processState().computerName;
   std::string sep(kFieldSeparator);
   switch (type) {
   case kMessageNewAlert:
@@ -112,7 +112,7 @@ bool saveCache(ConsoleState &state) {
   std::string temporary = path + ".new";
   FILE *file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) {
-    vlLog_Write(1, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
                 "Unable to write the console cache file ", path);
     return false;
   }
@@ -122,7 +122,7 @@ bool saveCache(ConsoleState &state) {
   written = std::fclose(file) == 0 && written;
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
-    vlLog_Write(1, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
                 "Unable to write the console cache file ", path);
     return false;
   }
@@ -232,7 +232,7 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
   case kConsoleDeregisterActivity: {
     auto found = findConsole(state, address, port);
     if (found == state.consoles.end()) {
-      vlLog_Write(1, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
+      vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
                   "Cannot locate client entry for RT request");
       return 1;
     }
@@ -255,8 +255,8 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
 constinit ConsoleState consoleStateInstance;
 
 void RefreshActivityGate(ConsoleState &state) {
-  bool open =
-      state.started && state.activityClients > 0 && service::host().settings.enableConsoleSupport;
+  bool open = state.started && state.activityClients > 0 &&
+              base::processState().settings.enableConsoleSupport;
   state.activityGate.store(open, std::memory_order_relaxed);
 }
 
@@ -265,18 +265,18 @@ bool ConsoleLockHeldByThisThread() {
 }
 
 std::string ConsoleCachePath() {
-  return service::host().settings.home + "/PRQ-Console.dat";
+  return base::processState().settings.home + "/PRQ-Console.dat";
 }
 
 void AnnounceMonitorStartToConsoles() {
-  if (!service::host().settings.enableConsoleSupport)
+  if (!base::processState().settings.enableConsoleSupport)
     return;
   ManageConsoleClient(kConsoleLoadCache);
   ManageConsoleClient(kConsoleNotifyStarted);
 }
 
 void AnnounceMonitorStopToConsoles() {
-  if (!service::host().settings.enableConsoleSupport)
+  if (!base::processState().settings.enableConsoleSupport)
     return;
   ManageConsoleClient(kConsoleNotifyStopping);
   std::this_thread::sleep_for(std::chrono::seconds(1));

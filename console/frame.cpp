@@ -95,7 +95,7 @@ int CheckCompleteConsoleMessage(std::string_view received) {
     return 0;
   int length = ConsoleFieldNumber(lengthField);
   if (length == 0) {
-    vlLog_Write(1, 0, nullptr, "vlTRConsoleShared", "CheckCompleteConsoleMessage", "s",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRConsoleShared", "CheckCompleteConsoleMessage", "s",
                 "Inbound message length is not numeric");
     return 0;
   }

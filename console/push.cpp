@@ -12,7 +12,7 @@ int NotifyConsoleMessage(const std::string &address, int port, const std::string
   VLIPHANDLE connection = 0;
   int result = vlIP_Connect(&connection, address, port, 1);
   if (result != VLIP_OK) {
-    vlLog_Write(1, 0, nullptr, kConsoleModule, "NotifyConsoleMessage", "ssslsl",
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "NotifyConsoleMessage", "ssslsl",
                 "Unable to send console message to client ", address, " on port ", port,
                 ". Cannot connect to the client. Error ", result);
     return 0;
@@ -29,11 +29,11 @@ int SendConsoleMessageToClient(VLIPHANDLE connection, const std::string &message
   if (result == VLIP_OK)
     return 1;
   if (port != 0)
-    vlLog_Write(1, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "slsssl",
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "slsssl",
                 "TCP/IP error ", result, " occurred when sending reply to ", address, " on port ",
                 port);
   else
-    vlLog_Write(1, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "sls", "TCP/IP error ",
-                result, " occurred when sending reply to " + address);
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "sls",
+                "TCP/IP error ", result, " occurred when sending reply to " + address);
   return 0;
 }

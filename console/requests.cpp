@@ -4,6 +4,7 @@
 // home directory.
 #include "console/requests.h"
 
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_table.h"
 #include "console/frame.h"
@@ -12,7 +13,6 @@
 #include "outside/vlTRREG.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
-#include "service/host/service_host.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ constexpr const char *kFunction = "ProcessConsoleMessage";
 constexpr std::size_t kFileNameLimit = 260;
 
 void logError(const std::string &line) {
-  vlLog_Write(1, 0, nullptr, kConsoleModule, kFunction, "s", line);
+  vlLog_Write(kLogError, 0, nullptr, kConsoleModule, kFunction, "s", line);
 }
 
 // Reads a numeric field; logs the missing or non-numeric line and returns 0.
@@ -74,7 +74,7 @@ bool isRegularFile(const std::string &path) {
 
 void prepareFileReply(const std::string &name, ConsoleReply *reply) {
   ReportConsoleActivity(kActivityConsoleHandler, "Console file request received for file " + name);
-  std::string home = service::host().settings.home;
+  std::string home = base::processState().settings.home;
   std::string path = home + (!home.empty() && home.back() == '/' ? "" : "/") + name;
   if (isHomeFileName(name) && isRegularFile(path)) {
     reply->type = kMessageFileFollows;
@@ -126,7 +126,7 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
   if (!accessAllowed) {
     ReportConsoleActivity(kActivityWebServer, "Inbound client connection received from " + address +
                                                   ". Access is denied from this address");
-    vlLog_Write(1, 0, nullptr, kConsoleModule, function, "sss",
+    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "sss",
                 "Console access from the client at IP address ", address, " is forbidden");
     SendConsoleMessageToClient(
         connection, GenerateOutboundConsoleMessage(kMessageAccessDenied, "Access denied##N/A##0"),
@@ -138,14 +138,14 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
   if (ProcessConsoleMessage(request, address, &reply)) {
     if (!SendConsoleMessageToClient(
             connection, GenerateOutboundConsoleMessage(reply.type, reply.text), address, 0)) {
-      vlLog_Write(2, 0, nullptr, kConsoleModule, function, "ss",
+      vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, function, "ss",
                   "Unable to send Console message to the client at address ", address);
     } else if (reply.requestNumber == kRequestRegisterActivity) {
       ReportActivityBanner();
     } else if (reply.type == kMessageFileFollows) {
       int result = vlIP_SendFile(connection, reply.file, 0);
       if (result != VLIP_OK)
-        vlLog_Write(1, 0, nullptr, kConsoleModule, function, "slssss", "Error ", result,
+        vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "slssss", "Error ", result,
                     " occurred whilst sending file ", reply.file, " to the client at address ",
                     address);
     }
@@ -207,7 +207,7 @@ int ProcessConsoleMessage(const std::string &request, const std::string &address
     } else {
       std::string sep(kFieldSeparator);
       reply->text = lastConfigUpdateTime() + sep +
-                    (vltr::service::host().settings.enableWebReports ? "1" : "0") + sep +
+                    (vltr::base::processState().settings.enableWebReports ? "1" : "0") + sep +
                     GetOSDescription() + sep + kMonitorVersion;
     }
     return 1;

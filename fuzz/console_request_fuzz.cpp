@@ -4,11 +4,11 @@
 // that every prepared reply frames into a complete message, and that a
 // file reply never leaves the home directory. Registered consoles are
 // cleared after each input; nothing is sent (the monitor is not started).
+#include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/frame.h"
 #include "console/requests.h"
 #include "outside/vlTRLog.h"
-#include "service/host/service_host.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +38,7 @@ const std::string &home() {
     std::FILE *file = std::fopen((path + "/PRQ-Console.dat").c_str(), "w");
     if (file != nullptr)
       std::fclose(file);
-    auto &host = vltr::service::host();
+    auto &host = vltr::base::processState();
     host.settings.home = path;
     host.settings.dataDirectory = path;
     host.settings.enableConsoleSupport = true;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
 
-  std::lock_guard lock(vltr::service::host().locks.console);
+  std::lock_guard lock(vltr::console::consoleState().lock);
   vltr::console::ConsoleState &state = vltr::console::consoleState();
   state.consoles.clear();
   state.activityClients = 0;

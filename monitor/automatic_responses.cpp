@@ -3,6 +3,7 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
 #include "alerting/notification_values.h"
+#include "base/process_state.h"
 #include "common/action_codes.h"
 #include "common/placemarkers.h"
 #include "common/shell_command.h"
@@ -13,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/reboot.h"
 #include "platform/sysinfo.h"
-#include "service/host/service_host.h"
 
 #include <strings.h>
 
@@ -60,20 +60,20 @@ int reboot(int alertType, int levelMask, int actionCode, const std::string &chec
   state.markerMayBeSet = true;
   vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", checkName.substr(0, kMarkerLimit));
   activity("The server will be restarted in response to the check " + checkName);
-  vlLog_WriteEvent(2, kModule, "RunSpecifiedActions", "ss",
+  vlLog_WriteEvent(kLogWarning, kModule, "RunSpecifiedActions", "ss",
                    "The Trelli Monitor is restarting the Windows installation in response to the "
                    "check: ",
                    checkName);
   const std::string stars(79, '*');
   const std::string blanks(79, ' ');
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "s",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s",
               "            The Trelli Monitor is restarting the Windows installation           ");
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "sss",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "sss",
               "            in response to the check >>> ", checkName, " <<<");
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
-  vlLog_Write(3, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
   raiseAlert(alertType, levelMask, actionCode, kRebootTitle, checkName,
              FormatAlertText("Warning: The Velorin/Trelli Monitor is restarting the local server. "
                              "This is in response to the test %s which failed...",
@@ -81,7 +81,7 @@ int reboot(int alertType, int levelMask, int actionCode, const std::string &chec
   // The pause gives the notification thread time to send the alert. It ends
   // early when the service stops, so a stop is never held up by it, and the
   // restart that was announced still follows.
-  service::host().stopEvent.wait(state.rebootDelay.count());
+  base::processState().stopEvent.wait(state.rebootDelay.count());
   RestartWindows();
   return 3;
 }
@@ -126,7 +126,7 @@ int runCommand(int alertType, int levelMask, int actionCode, const std::string &
   }
   activity("Running the command " + shownLine);
 
-  const service::ServiceHost &host = service::host();
+  const base::ProcessState &host = base::processState();
   process::Child child;
   if (int error = process::Start(commandLine, host.settings.home, host.traceMode.load(), &child,
                                  environment);
@@ -214,7 +214,7 @@ void ClearLastRebootedFor(const std::string &checkTypeName) {
 
 void RestartWindows() {
   if (int error = RequestSystemRestart(); error != 0)
-    vlLog_Write(1, 0, nullptr, kModule, "RestartWindows", "sl",
+    vlLog_Write(kLogError, 0, nullptr, kModule, "RestartWindows", "sl",
                 "Unable to restart the Windows installation due to the following error "
                 "performing the restart: ",
                 error);

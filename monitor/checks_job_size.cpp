@@ -4,10 +4,10 @@
 #include "monitor/checks.h"
 
 #include "alerting/alert_records.h"
+#include "base/process_state.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
-#include "service/host/service_host.h"
 
 namespace vltr::monitor {
 
@@ -37,7 +37,7 @@ bool readQueue(spooler::Printer &printer, std::vector<spooler::JobInfo> *jobs,
                "queue details";
   else
     return true;
-  vlLog_Write(1, 0, nullptr, kModule, kFunction, "s", *finding);
+  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", *finding);
   return false;
 }
 
@@ -107,7 +107,7 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
   bool retrievalFault = false;
   if (printer == nullptr) {
     finding = kNoHandle;
-    vlLog_Write(1, 0, nullptr, kModule, kFunction, "s", finding);
+    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", finding);
     retrievalFault = true;
   } else {
     std::vector<spooler::JobInfo> jobs;
@@ -140,7 +140,7 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
       });
     }
     if (!retrievalFault && !keptResult.empty() && !anyOverLimit &&
-        service::host().settings.notifyRunningActions != 0) {
+        base::processState().settings.notifyRunningActions != 0) {
       std::string message = FormatAlertText(
           mode == kSizeMode
               ? "Automatic response was successful. One or more documents being printed on %s "

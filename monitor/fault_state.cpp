@@ -4,8 +4,8 @@
 #include "monitor/fault_state.h"
 
 #include "alerting/alert_records.h"
+#include "base/process_state.h"
 #include "monitor/monitor_state.h"
-#include "service/host/service_host.h"
 
 namespace vltr::monitor {
 
@@ -77,7 +77,7 @@ int HandleFaultFinding(spooler::Printer *printer, const std::string &printerName
     check.statusText = finding.text;
     return 1;
   }
-  if (!result.empty() && service::host().settings.notifyRunningActions != 0) {
+  if (!result.empty() && base::processState().settings.notifyRunningActions != 0) {
     std::string message =
         FormatAlertText(how.texts->successful, {printerName, finding.text, result});
     ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode, "Printer Error",

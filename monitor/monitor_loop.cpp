@@ -5,13 +5,13 @@
 #include "monitor/monitor_loop.h"
 
 #include "alerting/alert_time.h"
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "monitor/checks.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
-#include "service/host/service_host.h"
 
 namespace vltr::monitor {
 
@@ -47,7 +47,7 @@ void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
   auto snapshot = std::make_shared<spooler::Snapshot>();
   const int snapshotError = spooler.takeSnapshot(snapshot.get());
   if (snapshotError != spooler::SPOOLER_OK)
-    vlLog_Write(1, 0, nullptr, kModule, "SpecificMonitor", "sl",
+    vlLog_Write(kLogError, 0, nullptr, kModule, "SpecificMonitor", "sl",
                 "Unable to read the printers and their queues from the print spooler. Error ",
                 snapshotError);
   for (PrinterRecord &record : printers) {
@@ -69,7 +69,7 @@ void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
 
 void SpecificMonitor() {
   MonitorState &state = monitorState();
-  service::ServiceHost &host = service::host();
+  base::ProcessState &host = base::processState();
   reportActivity("Retrieving configuration details");
   std::int32_t interval = 0;
   const int count = PrintServer_Config(&interval, &state.printers);
@@ -77,7 +77,7 @@ void SpecificMonitor() {
     reportActivity("No configuration details specified or disabled");
     // The file first: whoever reads the closing line finds the file written.
     RecordConfigStatus("Server-specific", "NoConfigValues");
-    vlLog_Write(3, 0, nullptr, kModule, "SpecificMonitor", "s",
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, "SpecificMonitor", "s",
                 "There are no monitoring tasks to perform or the monitoring interval is disabled. "
                 "The Print Specific Monitor will close");
     state.printerCount = 0;
@@ -94,7 +94,7 @@ void SpecificMonitor() {
     if (remainingWait < 1) {
       reportActivity("Verifying status of printers/print queues");
       {
-        std::lock_guard lock(host.locks.statusSection);
+        std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
         RunMonitorPass(state.printers, now);
       }
       state.setLastPass(::FormatAlertTime());
@@ -102,9 +102,9 @@ void SpecificMonitor() {
     }
     reportActivity("Waiting for next check time in " + std::to_string(remainingWait) + " seconds");
     if (host.stopEvent.wait(remainingWait * 1000)) {
-      vlLog_Write(3, 0, nullptr, kModule, "SpecificMonitor", "s",
+      vlLog_Write(kLogProgress, 0, nullptr, kModule, "SpecificMonitor", "s",
                   "The Trelli Monitor is being shutdown");
-      std::lock_guard lock(host.locks.statusSection);
+      std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
       state.printers.clear();
       return;
     }

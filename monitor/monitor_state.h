@@ -3,7 +3,7 @@
 // the previous pass's tick, and the automatic-response entry the checks call.
 //
 // Only the monitoring thread changes the list and its check records, and only
-// while it holds the status section lock (service host locks.statusSection);
+// while it holds the status section lock (statusSectionLock below);
 // the status section writer reads them only under that lock.
 #pragma once
 
@@ -18,6 +18,8 @@
 namespace vltr::monitor {
 
 struct MonitorState {
+  std::mutex statusSectionLock; // the printer list and the status page's printer section
+  std::mutex configStatusLock;  // the configuration status file
   PrinterList printers;
   std::atomic<int> printerCount{0};
   std::atomic<std::int32_t> interval{0};

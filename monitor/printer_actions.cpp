@@ -5,6 +5,7 @@
 
 #include "alerting/alert_records.h"
 #include "alerting/netsend.h"
+#include "base/process_state.h"
 #include "common/action_codes.h"
 #include "console/activity.h"
 #include "monitor/automatic_responses.h"
@@ -12,7 +13,6 @@
 #include "monitor/printer_control.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
-#include "service/host/service_host.h"
 
 #include <mutex>
 
@@ -126,7 +126,7 @@ std::uint32_t printActionWaitTime() {
 // the wait.
 void waitAfterSpoolerAction() {
   if (std::uint32_t seconds = printActionWaitTime(); seconds > 0)
-    service::host().stopEvent.wait(static_cast<std::int64_t>(seconds) * 1000);
+    base::processState().stopEvent.wait(static_cast<std::int64_t>(seconds) * 1000);
 }
 
 int printerAction(spooler::Printer *printer, const std::string &findingText,
@@ -154,7 +154,7 @@ int redirectAction(const std::string &findingText, const std::string &printerNam
                        "was %s ...";
   const std::string &port = check.command;
   if (port.empty()) {
-    vlLog_Write(1, 0, nullptr, kModule, kFunction, "sss",
+    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss",
                 "Cannot redirect the print queue for printer ", printerName,
                 "because no port was specified");
     return raiseFailure(check, FormatAlertText(failed, {printerName, check.typeName, findingText}));

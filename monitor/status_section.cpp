@@ -2,10 +2,10 @@
 // a 333-pixel middle cell and a 408-pixel value cell.
 #include "monitor/status_section.h"
 
+#include "base/process_state.h"
 #include "console/activity.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_state.h"
-#include "service/host/service_host.h"
 
 #include <cstdio>
 #include <mutex>
@@ -156,7 +156,7 @@ void SpecificMonitor(std::ostream &out) {
   } else {
     row(out, "<b>Printer Name/Check</b>", plainCell("<b>Most Recent Status/Value</b>"));
     emptyRow(out);
-    std::unique_lock lock(service::host().locks.statusSection, std::try_to_lock);
+    std::unique_lock lock(vltr::monitor::monitorState().statusSectionLock, std::try_to_lock);
     if (!lock.owns_lock())
       wideRow(out, "Printer monitoring in progress ...");
     else

@@ -21,11 +21,11 @@ constexpr std::size_t kCommandLimit = 999;
 thread_local VLIPHANDLE t_connection = 0;
 
 void logError(const char *function, const std::string &text) {
-  vlLog_Write(1, 0, nullptr, kModule, function, "s", text);
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
 }
 
 void logWarning(const char *function, const std::string &text) {
-  vlLog_Write(2, 0, nullptr, kModule, function, "s", text);
+  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", text);
 }
 
 void progressLine(const vltr::ProgressList *progress, const std::string &line) {
@@ -138,7 +138,7 @@ int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloNam
   VLIPHANDLE handle = 0;
   int code = vlIP_Connect(&handle, server, port, kConnectWaitSeconds);
   if (code != 0) {
-    vlLog_Write(1, 0, nullptr, kModule, function, "ssl",
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssl",
                 "Unable to send SMTP message as a connection to the target server ", server,
                 " could not be established. Error ", code);
     return 0;
@@ -153,7 +153,7 @@ int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloNam
     if (code == VLIP_TIMEOUT)
       logError(function, failedPrefix + " timed out waiting for an initial response");
     else
-      vlLog_Write(1, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
+      vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
                   " failed with the error ", code);
     closeConnection();
     return 0;
@@ -175,7 +175,7 @@ int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloNam
   code = receiveReply(&reply);
   if (code != 0) {
     closeConnection();
-    vlLog_Write(1, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
                 " failed with the error ", code);
     return 0;
   }
@@ -196,7 +196,7 @@ int vlTRNotify_SMTPDisconnect() {
   int code = vlIP_Disconnect(t_connection);
   t_connection = 0;
   if (code != 0) {
-    vlLog_Write(1, 0, nullptr, kModule, function, "sl",
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "sl",
                 "An error occurred whilst disconnecting from the SMTP server. Error ", code);
     return 0;
   }

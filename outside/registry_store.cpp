@@ -79,7 +79,7 @@ int ioFailure(const char *function, const std::string &path, const char *what, i
   std::lock_guard lock(ioErrorMutex);
   if (threadLastError != lastLoggedIoError) {
     lastLoggedIoError = threadLastError;
-    vlLog_Write(1, 0, nullptr, kLogModule, function, "s", threadLastError.c_str());
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, function, "s", threadLastError.c_str());
   }
   return codeForErrno(error);
 }
@@ -146,7 +146,7 @@ int loadLocked(const std::string &path, Snapshot *snapshot, bool *exists, FileSt
     } else {
       fresh.damage = "registry file " + path + " is damaged at line " +
                      std::to_string(parsed.errorLine) + ": " + parsed.error;
-      vlLog_Write(1, 0, nullptr, kLogModule, "LoadRegistryFile", "s", fresh.damage.c_str());
+      vlLog_Write(kLogError, 0, nullptr, kLogModule, "LoadRegistryFile", "s", fresh.damage.c_str());
     }
     cache = std::move(fresh);
   }

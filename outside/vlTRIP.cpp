@@ -124,7 +124,7 @@ int boundPort(int fd) {
 }
 
 void logPortInUse(const char *function, int port, int code) {
-  vlLog_Write(1, 0, nullptr, kModule, function, "sisi", "Port ", port,
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "sisi", "Port ", port,
               " is already in use by another program. Error ", code);
 }
 
@@ -166,8 +166,8 @@ int vlIP_Connect(VLIPHANDLE *handle, const std::string &host, int port, int wait
   std::vector<SocketAddress> addresses;
   int result = resolveHost(host, port, deadline, &addresses);
   if (result != VLIP_OK) {
-    vlLog_Write(5, 0, nullptr, kModule, "vlIP_Connect", "sssi", "Unable to resolve ", host.c_str(),
-                ". Error ", result);
+    vlLog_Write(kLogDetail, 0, nullptr, kModule, "vlIP_Connect", "sssi", "Unable to resolve ",
+                host.c_str(), ". Error ", result);
     return result;
   }
   // Each address in the resolver's order, until one answers or time is up.
@@ -178,7 +178,7 @@ int vlIP_Connect(VLIPHANDLE *handle, const std::string &host, int port, int wait
       break;
   }
   if (result != VLIP_OK) {
-    vlLog_Write(5, 0, nullptr, kModule, "vlIP_Connect", "ssisi", "Unable to connect to ",
+    vlLog_Write(kLogDetail, 0, nullptr, kModule, "vlIP_Connect", "ssisi", "Unable to connect to ",
                 host.c_str(), port, ". Error ", result);
     return result;
   }
@@ -212,8 +212,8 @@ int vlIP_CreateServer(VLIPHANDLE *handle, int port, int /*backlogHint*/,
     return result;
   }
   if (result != VLIP_OK) {
-    vlLog_Write(1, 0, nullptr, kModule, "vlIP_CreateServer", "sisi", "Unable to bind to port ",
-                port, ". Error ", result);
+    vlLog_Write(kLogError, 0, nullptr, kModule, "vlIP_CreateServer", "sisi",
+                "Unable to bind to port ", port, ". Error ", result);
     return result;
   }
   *handle = registerConnection(std::make_shared<Connection>(fd, true));
@@ -269,12 +269,12 @@ int vlIP_Accept(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAdd
       if (server->cancelled)
         return VLIP_CANCELLED; // cancelled by shutting the socket down
       if (isInboundFailure(error)) {
-        vlLog_Write(2, 0, nullptr, kModule, "vlIP_Accept", "si",
+        vlLog_Write(kLogWarning, 0, nullptr, kModule, "vlIP_Accept", "si",
                     "An inbound connection failed before it could be accepted. Error ", -error);
         return VLIP_INVALID_INBOUND;
       }
       if (isResourceShortage(error)) {
-        vlLog_Write(1, 0, nullptr, kModule, "vlIP_Accept", "si",
+        vlLog_Write(kLogError, 0, nullptr, kModule, "vlIP_Accept", "si",
                     "Unable to accept an inbound connection. Error ", -error);
         // The pending connection keeps the socket readable: pause so that a
         // caller that simply retries does not spin.

@@ -46,6 +46,15 @@ void writeEvent(int level, std::string_view module, std::string_view function, s
 
 } // namespace vltr::log
 
+// Log levels. A line is written when its level is at or below the threshold
+// (LogLevel), so 1 is always written and 5 only when asked for.
+inline constexpr int kLogError = 1;
+inline constexpr int kLogWarning = 2;
+inline constexpr int kLogProgress = 3;
+inline constexpr int kLogDetail = 5;
+// Start and stop notices of the service (vlLog_WriteEvent): informational.
+inline constexpr int kLogNotice = 6;
+
 // Writes one log line (and shows it through the show handler when showFlag is 1).
 template <typename... Values>
 void vlLog_Write(int level, int showFlag, void *ownerWindow, const char *module,

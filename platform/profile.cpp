@@ -50,7 +50,8 @@ private:
 };
 
 void logFailure(const char *function, const char *what, const std::string &file, int error) {
-  vlLog_Write(2, 0, nullptr, kModule, function, "sssi", what, file.c_str(), ". Error ", -error);
+  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "sssi", what, file.c_str(), ". Error ",
+              -error);
 }
 
 // Reads the whole file behind fd from its start, within the size bound.
@@ -61,7 +62,7 @@ bool readAll(int fd, const std::string &file, const char *function, struct stat 
     return false;
   }
   if (!S_ISREG(info->st_mode) || info->st_size > kMaxFileSize) {
-    vlLog_Write(2, 0, nullptr, kModule, function, "ss", file.c_str(),
+    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "ss", file.c_str(),
                 " is not a profile file (not a regular file, or larger than 16 MiB)");
     return false;
   }
@@ -105,7 +106,7 @@ void reportDamage(const ini::IniDocument &document, const std::string &file,
     reported[file] = version;
   }
   vlLog_Write(
-      2, 0, nullptr, kModule, function, "sssisi", "The profile file ", file.c_str(),
+      kLogWarning, 0, nullptr, kModule, function, "sssisi", "The profile file ", file.c_str(),
       " has lines longer than 64 KiB, which are ignored: ", static_cast<int>(damaged.size()),
       ", the first is line ", static_cast<int>(damaged.front()));
 }

@@ -21,13 +21,13 @@ static bool createDirectory(const std::string &path) {
 bool CreateRequiredDirectories(const std::string &dataDirectory,
                                const std::string &htmlTargetDirectory) {
   if (!createDirectory(dataDirectory)) {
-    vlLog_Write(1, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
                 "An error occurred whilst creating the Trelli Monitor data directory (",
                 dataDirectory, ")");
     return false;
   }
   if (!createDirectory(htmlTargetDirectory)) {
-    vlLog_Write(1, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
                 "An error occurred whilst creating the Trelli Monitor HTML Target directory (",
                 htmlTargetDirectory, ")");
     return false;

@@ -3,7 +3,7 @@
 #include "outside/vlTRLog.h"
 #include "platform/allocator.h"
 #include "platform/scm/scm.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 #include "service/service.h"
 
 #include <cstdio>
@@ -32,17 +32,17 @@ int main(int argc, char **argv) {
     if (strcasecmp(first.c_str(), "/unregister") == 0)
       return finish(UnregisterService());
     if (ParseTraceOption(first)) {
-      host().traceMode = true;
+      vltr::base::processState().traceMode = true;
       return finish(StartTraceMode(argc, argv));
     }
-    vlLog_WriteEvent(1, "vlTRSvc", "main", "ss",
+    vlLog_WriteEvent(kLogError, "vlTRSvc", "main", "ss",
                      "The Trelli Monitor was started with an unrecognised parameter - ", first);
     return finish(1);
   }
 
   int result = vltr::scm::StartServiceCtrlDispatcher(kServiceName, ServiceStart);
   if (result != vltr::scm::SCM_OK) {
-    vlLog_WriteEvent(1, "vlTRSvc", "main", "sl",
+    vlLog_WriteEvent(kLogError, "vlTRSvc", "main", "sl",
                      "Call to StartServiceCtrlDispatcher failed. Error: ", result);
     std::fprintf(stderr,
                  "vlTRPrintQ: not started by the Service Control Manager (error %d); run "

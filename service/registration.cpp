@@ -1,6 +1,6 @@
 // The trace switches, and registering and removing the service entry.
 #include "platform/scm/scm.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 #include "service/service.h"
 
 #include <chrono>

@@ -1,17 +1,17 @@
 // The service entry that the dispatcher calls, status reports to the Service
 // Control Manager, and the control handler.
 #include "outside/vlTRLog.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 #include "service/service.h"
 
 namespace vltr::service {
 
 void ServiceStart(int argc, char **argv) {
   ServiceHost &h = host();
-  if (!h.traceMode) {
+  if (!base::processState().traceMode) {
     h.statusHandle = scm::RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
     if (h.statusHandle == 0) {
-      vlLog_Write(1, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
+      vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
                   "Call to RegisterServiceCtrlHandler failed. Error: ",
                   static_cast<long>(scm::SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
       return;
@@ -23,7 +23,7 @@ void ServiceStart(int argc, char **argv) {
     h.status.serviceSpecificExitCode = 0;
   }
   if (!ReportServiceStatus(scm::SERVICE_START_PENDING, 0, 30000)) {
-    vlLog_Write(1, 0, nullptr, "vlTRSvc", "ServiceStart", "s",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "s",
                 "Couldn't report the status to the SCM");
     return;
   }
@@ -34,7 +34,7 @@ void ServiceStart(int argc, char **argv) {
 
 bool ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32_t waitHintMs) {
   ServiceHost &h = host();
-  if (h.traceMode)
+  if (base::processState().traceMode)
     return true;
   scm::ServiceStatus snapshot;
   {
@@ -53,7 +53,7 @@ bool ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint3
   }
   int result = scm::SetServiceStatus(h.statusHandle, snapshot);
   if (result != scm::SCM_OK) {
-    vlLog_Write(1, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
+    vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
                 "Call to SetServiceStatus failed. Error: ", static_cast<long>(result));
     return false;
   }

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 #include "service/directories.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 #include "service/service.h"
 #include "service/settings.h"
 #include "service/workers.h"
@@ -26,7 +26,7 @@ bool reportStartPending() {
 }
 
 void logScmLost() {
-  vlLog_Write(1, 0, nullptr, kModule, kFunction, "s",
+  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s",
               "Unable to contact the SCM. The Trelli Monitor will exit");
 }
 
@@ -34,7 +34,7 @@ void logScmLost() {
 void refuseStart(const std::string &reason) {
   host().startRefused = true;
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
-  vlLog_Write(1, 0, nullptr, kModule, kFunction, "s", reason);
+  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", reason);
   ReportServiceStatus(scm::SERVICE_STOPPED, 0, 0);
 }
 
@@ -46,7 +46,7 @@ std::string missingSettingLine(const char *what) {
 
 // Reads the general settings; false when a required one is missing (the
 // refusal has then been reported).
-bool readGeneralSettings(GeneralSettings &settings) {
+bool readGeneralSettings(base::GeneralSettings &settings) {
   struct Required {
     const char *name;
     std::string *target;
@@ -81,12 +81,12 @@ bool waitForWarmUp(std::uint32_t delaySeconds) {
   std::uint64_t uptime = tickCount() / 1000u;
   if (uptime < delaySeconds) {
     std::uint64_t remaining = delaySeconds - uptime;
-    vlLog_Write(3, 0, nullptr, kModule, kFunction, "sis", "Waiting for server warm-up time (",
-                static_cast<long long>(remaining), " secs.)");
-    if (host().stopEvent.wait(static_cast<std::int64_t>(remaining) * 1000))
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "sis",
+                "Waiting for server warm-up time (", static_cast<long long>(remaining), " secs.)");
+    if (base::processState().stopEvent.wait(static_cast<std::int64_t>(remaining) * 1000))
       return false;
   }
-  vlLog_Write(3, 0, nullptr, kModule, kFunction, "s",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
               "Server warm-up completed. Startup continues ...");
   return true;
 }
@@ -101,7 +101,7 @@ struct WorkerPlan {
 enum class StartResult { Started, Refused, ScmLost };
 
 // Starts the workers the configuration asks for, in their fixed order.
-StartResult startWorkers(const GeneralSettings &settings, int &threadsStarted) {
+StartResult startWorkers(const base::GeneralSettings &settings, int &threadsStarted) {
   std::vector<WorkerPlan> plan = {
       {"Server Specific monitoring thread", SpecificMonitor, false, true},
       {"Alerting thread", AlertNotification, false, true},
@@ -117,7 +117,7 @@ StartResult startWorkers(const GeneralSettings &settings, int &threadsStarted) {
     int errorCode = 0;
     if (!StartWorkerThread(worker.name, worker.routine, worker.webServer, &errorCode)) {
       ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
-      vlLog_Write(1, 0, nullptr, kModule, kFunction, "sl",
+      vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sl",
                   std::string("The Trelli Monitor cannot be started because the ") + worker.name +
                       " could not be initialised. Error: ",
                   static_cast<long>(errorCode));
@@ -142,7 +142,7 @@ void releaseWorkers(int threadsStarted) {
       allRegistered = true;
       break;
     }
-    bool stopped = h.stopEvent.wait(500);
+    bool stopped = base::processState().stopEvent.wait(500);
     reportStartPending();
     if (stopped)
       break;
@@ -172,10 +172,10 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
     return;
   }
 
-  vlLog_Write(3, 0, nullptr, kModule, kFunction, "sss",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "sss",
               "---------------- Velorin/Trelli Print Queue Monitor ", "v4.2 - February, 2007",
               " is starting ----------------");
-  vlLog_WriteEvent(6, kModule, kFunction, "sss", "Velorin/Trelli Print Queue Monitor ",
+  vlLog_WriteEvent(kLogNotice, kModule, kFunction, "sss", "Velorin/Trelli Print Queue Monitor ",
                    "v4.2 - February, 2007", " is starting");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is starting - please wait");
   if (!reportStartPending()) {
@@ -184,7 +184,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
     return;
   }
 
-  GeneralSettings settings;
+  base::GeneralSettings settings;
   if (!readGeneralSettings(settings))
     return;
   if (!reportStartPending()) {
@@ -209,9 +209,9 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
   settings.notifyRunningActions = readNumberSetting("NotifyRunningActions", 0);
   settings.autoAdjustPrivileges = readFlagSetting("AutoAdjustPrivileges", false);
   settings.sendOneOffWarnings = readFlagSetting("SendOneOffWarnings", true);
-  h.settings = settings;
+  base::processState().settings = settings;
   h.printerErrorsPagePath = settings.htmlTargetDirectory + "/PrintQErrors.htm";
-  h.computerName = computerName();
+  base::processState().computerName = computerName();
   reportStartPending();
   reportStartPending();
 
@@ -255,19 +255,19 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
   }
   releaseWorkers(threadsStarted);
 
-  vlLog_WriteEvent(6, kModule, kFunction, "s",
+  vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor started successfully");
-  vlLog_Write(3, 0, nullptr, kModule, kFunction, "s",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
               "---------------- Trelli Monitor Startup Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is now running");
   ReportServiceStatus(scm::SERVICE_RUNNING, 0, kStartWaitHint);
   ReportConsoleActivity(console::kActivityService, "The monitor service is now running");
 
-  h.stopEvent.wait(-1);
+  base::processState().stopEvent.wait(-1);
 
-  vlLog_WriteEvent(6, kModule, kFunction, "s",
+  vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor is being shut down");
-  vlLog_Write(3, 0, nullptr, kModule, kFunction, "s",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
               "---------------- The Velorin/Trelli Print Queue Monitor is being shut down "
               "----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is shutting down");
@@ -277,9 +277,9 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
   CleanupMonitor();
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
 
-  vlLog_WriteEvent(6, kModule, kFunction, "s",
+  vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor shut down successfully");
-  vlLog_Write(3, 0, nullptr, kModule, kFunction, "s",
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
               "---------------- Trelli Monitor Shutdown Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor has now shut down");
   ReportServiceStatus(scm::SERVICE_STOPPED, 0, 0);

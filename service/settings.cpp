@@ -32,8 +32,8 @@ void FetchAndSetLogging() {
   std::uint32_t logLevel = readNumberSetting("LogLevel", 3);
   vlLog_SetLogLevel(static_cast<int>(logLevel));
   if (vlLog_SetLogFile(logFile.c_str()) == 0)
-    vlLog_Write(2, 0, nullptr, "vlTRPrintQ", "FetchAndSetLogging", "sss", "The new log file (",
-                logFile,
+    vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "FetchAndSetLogging", "sss",
+                "The new log file (", logFile,
                 ") cannot be used. Logging will continue to use the original or default file");
 }
 

@@ -7,7 +7,7 @@
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
 #include "service/directories.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 #include "service/service.h"
 
 #include <chrono>
@@ -61,7 +61,7 @@ void waitForWebServerThread() {
     ended = pollEnded(web);
   }
   if (!ended)
-    vlLog_Write(2, 0, nullptr, "vlTRPrintQ", "ServiceStop", "s",
+    vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "ServiceStop", "s",
                 "Timed out waiting for the Web Server thread to terminate. Forcing it to close");
   closeSlot(web);
 }
@@ -79,7 +79,7 @@ void ServiceStop() {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   waitForWebServerThread();
-  h.stopEvent.set();
+  base::processState().stopEvent.set();
   reportStopPending();
 }
 
@@ -101,7 +101,7 @@ void CleanupMonitor() {
         --budget;
       }
       if (!ended) {
-        vlLog_Write(2, 0, nullptr, "vlTRPrintQ", "CleanupMonitor", "sis",
+        vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "CleanupMonitor", "sis",
                     "Timed out waiting for thread: ", static_cast<int>(slotNumber),
                     " to terminate. Forcing it to close");
         budget = 1;
@@ -111,8 +111,8 @@ void CleanupMonitor() {
     h.threadTable.clear();
   }
   reportStopPending();
-  if (!h.settings.dataDirectory.empty())
-    CleanDataDirectory(h.settings.dataDirectory);
+  if (!base::processState().settings.dataDirectory.empty())
+    CleanDataDirectory(base::processState().settings.dataDirectory);
 }
 
 } // namespace vltr::service

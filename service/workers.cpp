@@ -10,7 +10,7 @@
 #include "monitor/monitor_loop.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
-#include "service/host/service_host.h"
+#include "service/host.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -28,7 +28,7 @@ bool stallRequested(const std::string &name) {
 
 // The common body of the scaffolding routines.
 void waitForStop() {
-  host().stopEvent.wait(-1);
+  base::processState().stopEvent.wait(-1);
 }
 
 } // namespace
@@ -49,7 +49,8 @@ bool StartWorkerThread(const std::string &name, std::function<void()> routine, b
   try {
     slot.thread = std::thread([name, routine = std::move(routine), ended] {
       routine();
-      vlLog_Write(5, 0, nullptr, "vlTRPrintQ", "WorkerThread", "ss", "Worker thread ended: ", name);
+      vlLog_Write(kLogDetail, 0, nullptr, "vlTRPrintQ", "WorkerThread", "ss",
+                  "Worker thread ended: ", name);
       if (stallRequested(name)) {
         Event never;
         never.wait(-1);

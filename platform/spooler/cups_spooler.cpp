@@ -195,7 +195,7 @@ int Connection::open(const Target &target) {
                        timeoutMs, nullptr);
   if (http_ == nullptr) {
     int reason = errno;
-    vlLog_Write(5, 0, nullptr, kLogModule, "CupsConnect", "ssss", "Cannot reach CUPS at ",
+    vlLog_Write(kLogDetail, 0, nullptr, kLogModule, "CupsConnect", "ssss", "Cannot reach CUPS at ",
                 target.host.c_str(), ": ", std::strerror(reason));
     return reason == ETIMEDOUT ? SPOOLER_ERROR_TIMEOUT : SPOOLER_ERROR_SERVER_UNAVAILABLE;
   }
@@ -294,7 +294,7 @@ ipp_t *Connection::sendRead(ipp_t *request, const char *resource, int *error) {
   if (ipp_attribute_t *text = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
     message = ippGetString(text, 0, nullptr);
   *error = errorFromStatus(answer, false);
-  vlLog_Write(5, 0, nullptr, kLogModule, "CupsRequest", "ssssl", ippOpString(operation),
+  vlLog_Write(kLogDetail, 0, nullptr, kLogModule, "CupsRequest", "ssssl", ippOpString(operation),
               " refused: ", message ? message : ippErrorString(answer), ". Error ",
               static_cast<long>(*error));
   ippDelete(response);

@@ -86,7 +86,7 @@ static JobInfo toJobInfo(sim::SimJob job) {
 // every printer suddenly fails.
 static int logged(int error, const char *function, const std::string &detail) {
   if (error != SPOOLER_OK && !detail.empty())
-    vlLog_Write(2, 0, nullptr, kLogModule, function, "s", detail.c_str());
+    vlLog_Write(kLogWarning, 0, nullptr, kLogModule, function, "s", detail.c_str());
   return error;
 }
 

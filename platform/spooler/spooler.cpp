@@ -275,7 +275,7 @@ Spooler &currentSpooler() {
     std::string error;
     current.spooler = makeSpooler(setting, &error);
     if (!current.spooler) {
-      vlLog_Write(1, 0, nullptr, kLogModule, "SelectSpooler", "ss",
+      vlLog_Write(kLogError, 0, nullptr, kLogModule, "SelectSpooler", "ss",
                   "The PrintSpooler value cannot be used: ", error.c_str());
       current.spooler = std::make_unique<UnusableSpooler>(error);
     }

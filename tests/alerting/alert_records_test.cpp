@@ -73,7 +73,7 @@ TEST(AlertRecords, FirstAlertIsRecordOneWithEveryKeyInOrder) {
   std::uint32_t maxStored = 0;
   EXPECT_EQ(vlREG_ReadNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", &maxStored), VLREG_OK);
   EXPECT_EQ(maxStored, 50u);
-  EXPECT_TRUE(service::host().alertEvent.isSet());
+  EXPECT_TRUE(base::processState().alertEvent.isSet());
   EXPECT_EQ(alerting::ReadPendingRecords(), std::vector<std::string>{record});
 }
 
@@ -107,9 +107,9 @@ TEST(AlertRecords, SameRecordPathQueuedTwiceStandsOnce) {
   ServiceEnvironment env;
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 1);
   ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "one"), 1);
-  service::host().alertEvent.reset();
+  base::processState().alertEvent.reset();
   ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "two"), 1);
-  EXPECT_TRUE(service::host().alertEvent.isSet()); // woken also when already listed
+  EXPECT_TRUE(base::processState().alertEvent.isSet()); // woken also when already listed
   EXPECT_EQ(test::readFile(alerting::PendingListPath()), env.dataDirectory() + "/PRQ1.err\n");
 }
 
@@ -126,7 +126,7 @@ TEST(AlertRecords, InternalErrorIsRecordedButNeitherQueuedNorCounted) {
   EXPECT_EQ(value(record, "Message"), "SMTP  down  ");
   EXPECT_EQ(value(record, "MessageSize"), "12");
   EXPECT_FALSE(test::fileExists(alerting::PendingListPath()));
-  EXPECT_FALSE(service::host().alertEvent.isSet());
+  EXPECT_FALSE(base::processState().alertEvent.isSet());
   EXPECT_EQ(alerting::MonitorAlertCount(), monitorBefore);
 }
 
@@ -143,16 +143,16 @@ TEST(AlertRecords, OnlyMonitorAlertsAreCounted) {
 TEST(AlertRecords, UnwritableRecordIsRefusedWithoutSideEffects) {
   ServiceEnvironment env;
   alerting::TakeMonitorAlertCount();
-  service::host().settings.dataDirectory = env.file("no-such-directory");
+  base::processState().settings.dataDirectory = env.file("no-such-directory");
   EXPECT_EQ(NotifyError(2, 1, 0, "t", "P", "lost"), 0);
   EXPECT_EQ(NotifyInternalError(1, "t", "P", "lost"), 0);
-  EXPECT_FALSE(service::host().alertEvent.isSet());
+  EXPECT_FALSE(base::processState().alertEvent.isSet());
   EXPECT_EQ(alerting::MonitorAlertCount(), 0u);
   EXPECT_FALSE(test::fileExists(env.file("no-such-directory")));
   EXPECT_NE(env.logText().find("Unable to write the error message to the file " +
                                env.file("no-such-directory") + "/PRQ1.err"),
             std::string::npos);
-  service::host().settings.dataDirectory = env.dataDirectory();
+  base::processState().settings.dataDirectory = env.dataDirectory();
 }
 
 } // namespace

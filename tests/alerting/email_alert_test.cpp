@@ -205,7 +205,7 @@ TEST_F(EmailAlert, DeliveredRecordsThatCannotBeRemovedAreNotDeliveredAgain) {
 
 TEST_F(EmailAlert, ThreadWakesOnTheAlertEventAndEndsOnStop) {
   contact(1, "all@example.org", 1023);
-  service::ServiceHost &h = service::host();
+  base::ProcessState &h = base::processState();
   h.stopEvent.reset();
   std::thread thread(alerting::RunAlertNotification);
   raise(1);

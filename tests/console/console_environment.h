@@ -3,9 +3,9 @@
 // empty console table afterwards.
 #pragma once
 
+#include "base/process_state.h"
 #include "console/console_table.h"
 #include "outside/vlTRLog.h"
-#include "service/host/service_host.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>
@@ -29,7 +29,7 @@ public:
     std::filesystem::create_directories(dataDirectory());
     vlLog_SetLogFile(logPath().c_str());
     vlLog_SetLogLevel(5);
-    service::ServiceHost &h = service::host();
+    base::ProcessState &h = base::processState();
     h.settings.home = home();
     h.settings.dataDirectory = dataDirectory();
     h.settings.enableConsoleSupport = true;
@@ -39,7 +39,7 @@ public:
   }
   ~ServiceEnvironment() {
     ManageConsoleClient(console::kConsoleStopped);
-    service::host().alertEvent.reset();
+    base::processState().alertEvent.reset();
   }
   ServiceEnvironment(const ServiceEnvironment &) = delete;
   ServiceEnvironment &operator=(const ServiceEnvironment &) = delete;

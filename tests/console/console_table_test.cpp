@@ -22,7 +22,7 @@ struct TableView {
 };
 
 TableView table() {
-  std::lock_guard lock(service::host().locks.console);
+  std::lock_guard lock(vltr::console::consoleState().lock);
   console::ConsoleState &state = console::consoleState();
   return {state.consoles.size(), state.activityClients,
           state.activityGate.load(std::memory_order_relaxed)};
@@ -178,13 +178,13 @@ TEST(ConsoleTable, StartAndStopAnnouncementsForTheWebServer) {
 
 TEST(ConsoleTable, NothingIsPushedWhileConsoleSupportIsOff) {
   ServiceEnvironment env;
-  service::host().settings.enableConsoleSupport = false;
+  base::processState().settings.enableConsoleSupport = false;
   FakeConsole console;
   test::writeFile(env.home() + "/PRQ-Console.dat",
                   "127.0.0.1," + std::to_string(console.port()) + "\n");
   console::AnnounceMonitorStartToConsoles();
   EXPECT_EQ(table().count, 0u);
-  service::host().settings.enableConsoleSupport = true;
+  base::processState().settings.enableConsoleSupport = true;
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(ConsoleRequests, BadFramesGetNoReplyAndTheirLine) {
 TEST(ConsoleRequests, RepliesByRequest) {
   ServiceEnvironment env;
   vlREG_WriteString(VLTR_ROOT_KEY, "LastConfigUpdateTime", "December 09, 2026 16:11:16");
-  service::host().settings.enableWebReports = true;
+  base::processState().settings.enableWebReports = true;
   test::writeFile(env.home() + "/report.txt", "file bytes");
   std::string os = console::GetOSDescription();
   struct Case {
@@ -81,7 +81,7 @@ TEST(ConsoleRequests, RepliesByRequest) {
                                "file " +
                                env.home() + "/missing.txt was not found on this server"),
             std::string::npos);
-  service::host().settings.enableWebReports = false;
+  base::processState().settings.enableWebReports = false;
 }
 
 TEST(ConsoleRequests, RegistrationReplyWithoutConfigurationTime) {

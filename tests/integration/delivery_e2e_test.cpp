@@ -5,10 +5,10 @@
 // service's data directory, as another process would.
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
+#include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
-#include "service/host/service_host.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"
 
@@ -90,7 +90,7 @@ protected:
     setenv("VLTR_REGISTRY", install_.path("registry.reg").c_str(), 1);
     vlLog_SetLogFile(install_.path("log/test-process.log").c_str());
     fs::create_directories(install_.dataDirectory());
-    vltr::service::ServiceHost &h = vltr::service::host();
+    vltr::base::ProcessState &h = vltr::base::processState();
     h.settings.dataDirectory = install_.dataDirectory();
     h.settings.enableConsoleSupport = false;
     h.computerName = vltr::computerName();

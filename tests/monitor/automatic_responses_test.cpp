@@ -2,12 +2,12 @@
 // what each action code changes, the result text it hands the check, the
 // alert it raises when it fails, the owner's message, the command time
 // limit and the guard against rebooting again for the same fault.
+#include "base/process_state.h"
 #include "common/action_codes.h"
 #include "monitor/automatic_responses.h"
 #include "monitor/checks.h"
 #include "monitor/printer_actions.h"
 #include "outside/vlTRREG.h"
-#include "service/host/service_host.h"
 #include "tests/monitor/monitor_environment.h"
 #include "tests/support/terminal.h"
 
@@ -286,7 +286,7 @@ protected:
   }
   void TearDown() override {
     unsetenv("VLTR_REBOOT_COMMAND");
-    service::host().stopEvent.reset();
+    base::processState().stopEvent.reset();
   }
   std::string rebootLog() const { return env_.service().file("rebooted"); }
   std::string home() const { return env_.service().home(); }
@@ -367,7 +367,7 @@ TEST_F(ServerResponses, CommandPastTheTimeLimitIsReportedAndLeftRunning) {
 }
 
 TEST_F(ServerResponses, StopEndsTheCommandWaitWithoutAnAlert) {
-  service::host().stopEvent.set();
+  base::processState().stopEvent.set();
   EXPECT_EQ(run(checkWith(kErrors, kActionRunCommand, "echo $$ > pid; exec sleep 60")).outcome,
             kResponseFailedReported);
   EXPECT_TRUE(env_.alerts().empty());
@@ -442,11 +442,11 @@ TEST(PrintActionWait, SuccessfulActionWaitsUnlessTheServiceStops) {
   // A stop ends even a long wait at once.
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 60), 0);
   ResetResponseState();
-  service::host().stopEvent.set();
+  base::processState().stopEvent.set();
   began = std::chrono::steady_clock::now();
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionResumePrinter)).outcome, kResponseDone);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
-  service::host().stopEvent.reset();
+  base::processState().stopEvent.reset();
 
   // A failed action does not wait.
   env.failNext("P", Operation::Control, 1);

@@ -153,7 +153,7 @@ TEST(MonitorFaultState, ResponseOutcomes) {
       env.setPrinter("P", 0, {makeJob("a", 0), makeJob("b", 0)});
     else
       env.setPrinter("P", 0x8);
-    service::host().settings.notifyRunningActions = c.notifyRunningActions;
+    base::processState().settings.notifyRunningActions = c.notifyRunningActions;
     int calls = 0;
     monitorState().respond = [&](spooler::Printer *, const std::string &finding, std::uint32_t,
                                  const std::optional<std::string> &,
@@ -197,7 +197,7 @@ TEST(MonitorFaultState, ResponseOutcomes) {
 TEST(MonitorFaultState, DocumentSizeResponseAndReportPasses) {
   MonitorEnvironment env;
   env.setPrinter("P", 0, {makeJob("big.doc", 0, 1, 10 * 1024), makeJob("ok.doc", 0, 1, 1024)});
-  service::host().settings.notifyRunningActions = 1;
+  base::processState().settings.notifyRunningActions = 1;
   std::vector<std::string> responses;
   monitorState().respond = [&](spooler::Printer *, const std::string &finding, std::uint32_t,
                                const std::optional<std::string> &document,

@@ -24,7 +24,7 @@ public:
     EXPECT_EQ(store_.create(), 0);
     spooler::selectSpooler(spooler::makeSpooler("sim:" + spool_.path()));
     monitor::ResetMonitorState();
-    service::host().settings.notifyRunningActions = 0;
+    base::processState().settings.notifyRunningActions = 0;
   }
   ~MonitorEnvironment() {
     spooler::selectSpooler(nullptr);

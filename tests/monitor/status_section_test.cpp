@@ -1,6 +1,7 @@
 // The printer section of the status page: each check's value cell, the
 // "in progress" row while a pass holds the status section lock, and the
 // rows for nothing monitored.
+#include "monitor/monitor_state.h"
 #include "monitor/status_section.h"
 #include "tests/monitor/monitor_environment.h"
 
@@ -84,7 +85,7 @@ TEST(MonitorStatusSection, PassInProgressRowWhileTheLockIsHeld) {
   monitorOnePrinter(check);
   std::string html;
   {
-    std::lock_guard pass(service::host().locks.statusSection);
+    std::lock_guard pass(vltr::monitor::monitorState().statusSectionLock);
     auto page = std::async(std::launch::async, section);
     ASSERT_EQ(std::future_status::ready, page.wait_for(std::chrono::seconds(10)));
     html = page.get();

@@ -1,5 +1,5 @@
-// The one instance of the service host's process-wide state.
-#include "service/host/service_host.h"
+// The one instance of the service host's own state.
+#include "service/host.h"
 
 namespace vltr::service {
 
