@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,8 @@ struct ServiceHost {
   std::atomic<int> abandonedThreads{0};  // given up at shutdown, still running
   std::atomic<bool> cleanupDone{false};
   std::atomic<bool> startRefused{false}; // the run ended without reaching running
+  // Test seam (SetWorkerEndedHook); empty in the service.
+  std::function<void(const std::string &name)> workerEndedHook;
 };
 
 ServiceHost &host();

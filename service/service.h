@@ -7,6 +7,9 @@
 
 namespace vltr::service {
 
+// The whole program: command line, registration, trace mode or the dispatcher.
+int RunServiceProgram(int argc, char **argv);
+
 // Command line.
 bool ParseTraceOption(const std::string &text);
 int RegisterService();   // prints its progress; 0 = registered

@@ -1,8 +1,8 @@
 // Worker thread launch and the start gate.
 //
-// A test can make a named worker refuse to end (VLTR_TEST_STALL_WORKER=name)
-// to prove that shutdown gives up on it within its budget; the hook sits in
-// the launcher so it holds for every routine, present and future.
+// A test program can make a worker refuse to end (SetWorkerEndedHook) to
+// prove that shutdown gives up on it within its budget; the hook sits in the
+// launcher so it holds for every routine, present and future.
 #include "service/workers.h"
 
 #include "alerting/contacts.h"
@@ -12,7 +12,6 @@
 #include "outside/vlTRREG.h"
 #include "service/host.h"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace vltr::service {
@@ -20,11 +19,6 @@ namespace vltr::service {
 namespace {
 
 const std::string kContactsKey = std::string(VLTR_ROOT_KEY) + "\\Contacts";
-
-bool stallRequested(const std::string &name) {
-  const char *stall = std::getenv("VLTR_TEST_STALL_WORKER");
-  return stall != nullptr && name == stall;
-}
 
 // The common body of the scaffolding routines.
 void waitForStop() {
@@ -51,10 +45,8 @@ bool StartWorkerThread(const std::string &name, std::function<void()> routine, b
       routine();
       vlLog_Write(kLogDetail, 0, nullptr, "vlTRPrintQ", "WorkerThread", "ss",
                   "Worker thread ended: ", name);
-      if (stallRequested(name)) {
-        Event never;
-        never.wait(-1);
-      }
+      if (const auto &hook = host().workerEndedHook)
+        hook(name);
       ended->set();
     });
   } catch (const std::system_error &error) {
@@ -67,6 +59,10 @@ bool StartWorkerThread(const std::string &name, std::function<void()> routine, b
   else
     h.threadTable.push_back(std::move(slot));
   return true;
+}
+
+void SetWorkerEndedHook(std::function<void(const std::string &name)> hook) {
+  host().workerEndedHook = std::move(hook);
 }
 
 void ReleaseWorkerThreads() {

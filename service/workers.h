@@ -15,6 +15,10 @@ void WorkerStartGate();
 bool StartWorkerThread(const std::string &name, std::function<void()> routine, bool webServer,
                        int *errorCode);
 
+// Test seam: called on each worker's thread after its routine returns and
+// before it counts as ended. Set before start-up; the service never sets it.
+void SetWorkerEndedHook(std::function<void(const std::string &name)> hook);
+
 // Lets every started worker past the gate.
 void ReleaseWorkerThreads();
 

@@ -219,9 +219,7 @@ TEST(ServiceStartup, WarmUpAlreadyOverStillLogsCompletion) {
 TEST(ServiceShutdown, WorkerIgnoringStopIsGivenUpAfterTheBudget) {
   ServiceInstallation install;
   install.writeRegistry();
-  EnvAdditions env = install.env();
-  env["VLTR_TEST_STALL_WORKER"] = "Alerting thread";
-  ChildProcess child({install.servicePath(), "/TRACE"}, env);
+  ChildProcess child({builtProgram("tests/vltr_stalling_service"), "/TRACE"}, install.env());
   ASSERT_TRUE(install.waitForLog("Startup Complete"));
   auto stopAsked = std::chrono::steady_clock::now();
   child.signal(SIGINT);
