@@ -197,7 +197,7 @@ CupsSetup &cupsSetup() {
 std::string passProblem(const monitor::PrinterList &printers) {
   for (const monitor::PrinterRecord &printer : printers)
     for (const monitor::CheckRecord &check : printer.checks) {
-      if (check.typeName == "Check Print Queue Length" && check.currentValue != kJobsPerQueue)
+      if (check.type == monitor::CheckType::QueueLength && check.currentValue != kJobsPerQueue)
         return printer.name + " counted " + std::to_string(check.currentValue) + " jobs";
       if (check.lastReportTick != 0)
         return printer.name + " reported: " + check.statusText;

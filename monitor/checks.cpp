@@ -162,18 +162,21 @@ int CheckPrinterQueueLength(spooler::Printer *printer, const std::string &printe
 
 int RunPrinterCheck(spooler::Printer *printer, const std::string &printerName, CheckRecord &check,
                     std::uint32_t now) {
-  const std::string &type = check.typeName;
-  if (type == "Check Error Conditions")
+  switch (check.type) {
+  case CheckType::ErrorConditions:
     return CheckPrinterStatus(printer, printerName, check, now);
-  if (type == "Check Printer Paused")
+  case CheckType::Paused:
     return CheckPrinterPaused(printer, printerName, check, now);
-  if (type == "Check Printer Offline")
+  case CheckType::Offline:
     return CheckPrinterOffline(printer, printerName, check, now);
-  if (type == "Check Print Queue Length")
+  case CheckType::QueueLength:
     return CheckPrinterQueueLength(printer, printerName, check, now);
-  if (type == "Check Document Size (Kb)")
+  case CheckType::DocumentSize:
     return CheckPrinterQueueJobSize(kSizeMode, printer, printerName, check, now);
-  return CheckPrinterQueueJobSize(kPagesMode, printer, printerName, check, now);
+  case CheckType::PageCount:
+    return CheckPrinterQueueJobSize(kPagesMode, printer, printerName, check, now);
+  }
+  return 0;
 }
 
 } // namespace vltr::monitor

@@ -28,7 +28,7 @@ int CheckPrinterQueueLength(spooler::Printer *printer, const std::string &printe
 int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::string &printerName,
                              CheckRecord &check, std::uint32_t now);
 
-// Runs the check its type name selects.
+// Runs the check its type selects.
 int RunPrinterCheck(spooler::Printer *printer, const std::string &printerName, CheckRecord &check,
                     std::uint32_t now);
 

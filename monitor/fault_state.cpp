@@ -35,7 +35,7 @@ int HandleFaultFinding(spooler::Printer *printer, const std::string &printerName
     if (!finding.fault) {
       check.consecutiveCount = 0;
       check.lastReportTick = 0;
-      ClearLastRebootedFor(check.typeName);
+      ClearLastRebootedFor(check.typeName());
     } else {
       // The response and the alert come on the (count before action + 1)-th
       // consecutive finding.

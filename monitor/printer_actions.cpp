@@ -100,7 +100,7 @@ void activity(const std::string &text) {
 
 int raiseFailure(const CheckRecord &check, const std::string &text) {
   ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
-                "Monitor/Configuration Error", check.typeName, text, check.typeName);
+                "Monitor/Configuration Error", check.typeName(), text, check.typeName());
   return kResponseFailedReported;
 }
 
@@ -140,8 +140,8 @@ int printerAction(spooler::Printer *printer, const std::string &findingText,
     what += " on-line";
   activity(what);
   if (ChangePrinter(printer, printerName, texts.command, texts.lineState) != 1)
-    return raiseFailure(check,
-                        FormatAlertText(texts.failed, {printerName, check.typeName, findingText}));
+    return raiseFailure(
+        check, FormatAlertText(texts.failed, {printerName, check.typeName(), findingText}));
   int outcome = done(texts.done, resultText);
   waitAfterSpoolerAction();
   return outcome;
@@ -157,11 +157,13 @@ int redirectAction(const std::string &findingText, const std::string &printerNam
     vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss",
                 "Cannot redirect the print queue for printer ", printerName,
                 "because no port was specified");
-    return raiseFailure(check, FormatAlertText(failed, {printerName, check.typeName, findingText}));
+    return raiseFailure(check,
+                        FormatAlertText(failed, {printerName, check.typeName(), findingText}));
   }
   activity("Redirecting the printer " + printerName + " to " + port);
   if (RedirectPrinter(printerName, port) != 1)
-    return raiseFailure(check, FormatAlertText(failed, {printerName, check.typeName, findingText}));
+    return raiseFailure(check,
+                        FormatAlertText(failed, {printerName, check.typeName(), findingText}));
   *resultText = FormatAlertText("The Velorin/Trelli Monitor has automatically redirected the "
                                 "queue to %s in response to the error",
                                 {port})
@@ -183,7 +185,7 @@ int jobAction(spooler::Printer *printer, const std::string &findingText, std::ui
                                 "check %s. No details are available for the job. The original "
                                 "error was %s ...")
                                    .c_str(),
-                               {printerName, check.typeName, findingText}));
+                               {printerName, check.typeName(), findingText}));
 
   activity(texts.activity + std::to_string(jobId) + " on printer " + printerName);
   if (ChangePrintJob(printer, printerName, *documentName, jobId, texts.control) != 1)
@@ -192,7 +194,7 @@ int jobAction(spooler::Printer *printer, const std::string &findingText, std::ui
                                 " the print job %s on printer %s in response to the failure of "
                                 "check %s. The original error was %s ...")
                                    .c_str(),
-                               {*documentName, printerName, check.typeName, findingText}));
+                               {*documentName, printerName, check.typeName(), findingText}));
   int outcome = done(texts.done, resultText);
 
   if (check.notifyOwner && notifyName && !notifyName->empty()) {
@@ -221,7 +223,7 @@ int RunSpecifiedPrinterActions(spooler::Printer *printer, const std::string &fin
   if (IsDocumentAction(code))
     return jobAction(printer, findingText, jobId, documentName, notifyName, printerName, check,
                      resultText);
-  return RunSpecifiedActions(alerting::kErrorTypeMonitor, check.alertLevel, code, check.typeName,
+  return RunSpecifiedActions(alerting::kErrorTypeMonitor, check.alertLevel, code, check.typeName(),
                              findingText, check.rebootResponse, check.command, printerName,
                              documentName, std::nullopt, resultText);
 }

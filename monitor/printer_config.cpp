@@ -5,16 +5,19 @@
 
 #include "common/action_codes.h"
 
+#include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/spooler/spooler.h"
 
 #include <mutex>
+#include <strings.h>
 
 namespace vltr::monitor {
 
 static std::string printerKey(int number);
-static bool checkEnabled(const std::string &printerPath, const char *typeName);
-static CheckRecord loadCheck(const std::string &printerPath, const char *typeName);
+static bool checkEnabled(const std::string &printerPath, CheckType type);
+static CheckRecord loadCheck(const std::string &printerPath, CheckType type);
+static void reportUnknownChecks(const std::string &printerPath, const std::string &printerName);
 
 namespace {
 
@@ -36,17 +39,19 @@ static std::string printerKey(int number) {
   return std::string(VLTR_ROOT_KEY) + "\\Printers\\Printer" + std::to_string(number);
 }
 
-static bool checkEnabled(const std::string &printerPath, const char *typeName) {
+// Whether the type's sub-key has an Enabled value of exactly 1.
+static bool checkEnabled(const std::string &printerPath, CheckType type) {
   std::uint32_t enabled = 0;
-  return vlREG_ReadNumber(printerPath + "\\" + typeName, "Enabled", &enabled) == VLREG_OK &&
+  return vlREG_ReadNumber(printerPath + "\\" + CheckTypeName(type), "Enabled", &enabled) ==
+             VLREG_OK &&
          enabled == 1;
 }
 
 // Values that cannot be read keep their defaults.
-static CheckRecord loadCheck(const std::string &printerPath, const char *typeName) {
-  std::string path = printerPath + "\\" + typeName;
+static CheckRecord loadCheck(const std::string &printerPath, CheckType type) {
+  std::string path = printerPath + "\\" + CheckTypeName(type);
   CheckRecord check;
-  check.typeName = typeName;
+  check.type = type;
   auto readSigned = [&](const char *name, std::int32_t *field) {
     std::uint32_t value = 0;
     if (vlREG_ReadNumber(path, name, &value) == VLREG_OK)
@@ -69,6 +74,33 @@ static CheckRecord loadCheck(const std::string &printerPath, const char *typeNam
   return check;
 }
 
+// A sub-key that names no check (a misspelt hand edit, a check of another
+// version) is never run as one of the six; the administrator learns of it
+// here rather than from a check that silently never reports.
+static void reportUnknownChecks(const std::string &printerPath, const std::string &printerName) {
+  VLREGKEY key = 0;
+  if (vlREG_OpenKey(printerPath, VLREG_ENUMERATE_SUB_KEYS, &key) != VLREG_OK)
+    return;
+  std::vector<std::string> subKeys;
+  if (vlREG_EnumKeys(key, &subKeys) != VLREG_OK)
+    subKeys.clear();
+  vlREG_CloseKey(key);
+  for (const std::string &subKey : subKeys)
+    if (!CheckTypeFromName(subKey))
+      vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, "PrintServer_Config", "sssss",
+                  "The monitored printer ", printerName, " has the sub-key ", subKey,
+                  " which names no check. It is ignored");
+}
+
+std::optional<CheckType> CheckTypeFromName(std::string_view name) {
+  for (CheckType type : kCheckTypes) {
+    std::string_view known = CheckTypeName(type);
+    if (known.size() == name.size() && strncasecmp(known.data(), name.data(), name.size()) == 0)
+      return type;
+  }
+  return std::nullopt;
+}
+
 int PrintServer_Config(std::int32_t *interval, PrinterList *list) {
   std::uint32_t seconds = kDefaultPrinterInterval;
   if (vlREG_ReadNumber(VLTR_ROOT_KEY, "PrinterInterval", &seconds) != VLREG_OK)
@@ -81,16 +113,17 @@ int PrintServer_Config(std::int32_t *interval, PrinterList *list) {
     std::string name;
     if (vlREG_ReadString(path, "Printer", &name, kMaxPrinterNameChars + 1) != VLREG_OK)
       break;
+    reportUnknownChecks(path, name);
     bool anyEnabled = false;
-    for (const char *typeName : kCheckTypeNames)
-      anyEnabled = anyEnabled || checkEnabled(path, typeName);
+    for (CheckType type : kCheckTypes)
+      anyEnabled = anyEnabled || checkEnabled(path, type);
     if (!anyEnabled)
       continue;
     PrinterRecord printer;
     printer.name = name;
-    for (const char *typeName : kCheckTypeNames)
-      if (checkEnabled(path, typeName))
-        printer.checks.push_back(loadCheck(path, typeName));
+    for (CheckType type : kCheckTypes)
+      if (checkEnabled(path, type))
+        printer.checks.push_back(loadCheck(path, type));
     list->push_back(std::move(printer));
   }
 

@@ -46,27 +46,30 @@ void wideRow(std::ostream &out, const std::string &text) {
       << "</font></td>\n</tr>\n";
 }
 
-const char *labelOf(const std::string &type) {
-  if (type == "Check Error Conditions")
+const char *labelOf(CheckType type) {
+  switch (type) {
+  case CheckType::ErrorConditions:
     return "--- Current Printer Status";
-  if (type == "Check Print Queue Length")
+  case CheckType::QueueLength:
     return "--- Current Queue Length";
-  if (type == "Check Document Size (Kb)")
+  case CheckType::DocumentSize:
     return "--- Size of largest Job in Queue";
-  if (type == "Check No of Pages in Print Document")
+  case CheckType::PageCount:
     return "--- Length of longest Job in Queue";
-  if (type == "Check Printer Paused")
+  case CheckType::Paused:
     return "--- Is Printer Paused ?";
-  return "--- Is Printer Off-line ?";
+  case CheckType::Offline:
+    return "--- Is Printer Off-line ?";
+  }
+  return "";
 }
 
 std::string valueCellOf(const CheckRecord &check) {
-  const std::string &type = check.typeName;
   if (check.currentValue != -1) {
     std::string value = std::to_string(check.currentValue);
-    if (type == "Check Document Size (Kb)")
+    if (check.type == CheckType::DocumentSize)
       value += " Kb";
-    else if (type == "Check No of Pages in Print Document")
+    else if (check.type == CheckType::PageCount)
       value += " page(s)";
     return plainCell(value);
   }
@@ -77,7 +80,7 @@ std::string valueCellOf(const CheckRecord &check) {
     return plainCell("[Not Yet Checked or Disabled]");
   if (!text.empty())
     return redCell(text);
-  if (type == "Check Printer Paused" || type == "Check Printer Offline")
+  if (check.type == CheckType::Paused || check.type == CheckType::Offline)
     return plainCell("No");
   return plainCell("[Running or N/A]");
 }
@@ -120,7 +123,7 @@ void writePrinterRows(std::ostream &out, const PrinterList &printers) {
   for (const PrinterRecord &printer : printers) {
     row(out, printer.name, plainCell("&nbsp;"));
     for (const CheckRecord &check : printer.checks)
-      row(out, labelOf(check.typeName), valueCellOf(check));
+      row(out, labelOf(check.type), valueCellOf(check));
     emptyRow(out);
   }
 }

@@ -292,7 +292,7 @@ protected:
   std::string home() const { return env_.service().home(); }
   Response run(const CheckRecord &check, const std::string &printer = "P") {
     Response response;
-    response.outcome = RunSpecifiedActions(2, check.alertLevel, check.actionCode, check.typeName,
+    response.outcome = RunSpecifiedActions(2, check.alertLevel, check.actionCode, check.typeName(),
                                            kFinding, check.rebootResponse, check.command, printer,
                                            std::string("doc.txt"), std::nullopt, &response.result);
     return response;
@@ -396,16 +396,18 @@ TEST_F(ServerResponses, RebootOnceThenRefuseTheRepeat) {
   EXPECT_NE(log.find("            in response to the check >>> Check Error Conditions <<<"),
             std::string::npos);
 
-  // After the restart: a fresh process, the marker still set, the same check fails again.
+  // After the restart: a fresh process, the marker still set (in any case),
+  // the same check fails again.
   responseState().rebootInProgress = false;
-  CheckRecord again = checkWith("check error conditions", kActionReboot);
+  ASSERT_EQ(vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", "check error conditions"), 0);
+  CheckRecord again = checkWith(kErrors, kActionReboot);
   EXPECT_EQ(run(again).outcome, kResponseFailedReported);
   EXPECT_EQ(readFile(rebootLog()), "restart\n");
   ASSERT_EQ(env_.alerts().size(), 2u);
   EXPECT_EQ(env_.alerts()[1].message,
             MonitorEnvironment::cleaned(
                 "Warning: The Velorin/Trelli Monitor was due to restart the local server in "
-                "response to the test check error conditions which failed. However, because a "
+                "response to the test Check Error Conditions which failed. However, because a "
                 "previous reboot did not resolve the problem, the action was cancelled. Further "
                 "investigation is now required ..."));
   EXPECT_FALSE(responseState().rebootInProgress);
@@ -413,7 +415,7 @@ TEST_F(ServerResponses, RebootOnceThenRefuseTheRepeat) {
   // Another check type may still reboot; once the first succeeds, it may again.
   ClearLastRebootedFor("Check Printer Offline");
   ASSERT_EQ(vlREG_ReadString(VLTR_ROOT_KEY, "LastRebootedFor", &marker, 260), 0);
-  EXPECT_EQ(marker, kErrors);
+  EXPECT_EQ(marker, "check error conditions");
   ClearLastRebootedFor("CHECK ERROR CONDITIONS");
   ASSERT_EQ(vlREG_ReadString(VLTR_ROOT_KEY, "LastRebootedFor", &marker, 260), 0);
   EXPECT_EQ(marker, "");

@@ -110,7 +110,9 @@ inline monitor::CheckRecord makeCheck(const std::string &type, std::int32_t thre
                                       bool includePaused = false,
                                       std::int32_t nonNotificationPeriod = 0) {
   monitor::CheckRecord check;
-  check.typeName = type;
+  const auto known = monitor::CheckTypeFromName(type);
+  EXPECT_TRUE(known.has_value()) << type;
+  check.type = known.value_or(monitor::CheckType::ErrorConditions);
   check.alertLevel = 4;
   check.actionCode = 0;
   check.threshold = threshold;

@@ -2,6 +2,7 @@
 // to the first gap, the six checks in their fixed order, Enabled exactly 1,
 // and the defaults of missing values.
 #include "monitor/printer_config.h"
+#include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "tests/support/test_support.h"
 
@@ -51,13 +52,19 @@ std::string describe(const PrinterList &list) {
   for (const auto &printer : list) {
     text += (text.empty() ? "" : "; ") + printer.name + ":";
     for (const auto &check : printer.checks)
-      text += " " + check.typeName + ",";
+      text += " " + std::string(check.typeName()) + ",";
   }
   return text;
 }
 
 class PrinterConfig : public testing::Test {
 protected:
+  PrinterConfig() {
+    vlLog_SetLogFile(log_.file("test.log").c_str());
+    vlLog_SetLogLevel(5);
+  }
+  std::string logText() const { return vltr::test::readFile(log_.file("test.log")); }
+
   // Each load gets a registry file of its own.
   int load(const std::string &text, std::int32_t *interval, PrinterList *list) {
     files_.push_back(std::make_unique<TempDir>());
@@ -67,6 +74,7 @@ protected:
     return PrintServer_Config(interval, list);
   }
   std::vector<std::unique_ptr<TempDir>> files_;
+  TempDir log_;
 };
 
 } // namespace
@@ -216,4 +224,60 @@ TEST_F(PrinterConfig, MonitoredNamesIgnoreCase) {
       1, load(registryText("", {{1, "Idle", {{"Check Printer Paused", kOn}}}}), &interval, &list));
   EXPECT_TRUE(IsPrinterMonitored("idle"));
   EXPECT_FALSE(IsPrinterMonitored("Lab Printer"));
+}
+
+// Each type is found by its own name, and only by it.
+TEST_F(PrinterConfig, TypeNamesRoundTrip) {
+  for (CheckType type : kCheckTypes) {
+    SCOPED_TRACE(CheckTypeName(type));
+    EXPECT_EQ(type, CheckTypeFromName(CheckTypeName(type)));
+  }
+}
+
+// A sub-key that names no check is reported with the printer and the
+// sub-key, and never runs as some other check.
+TEST_F(PrinterConfig, UnknownCheckSubKeysAreReportedAndNotRun) {
+  const std::string unknownLine =
+      "vlTRPrintQMonitor PrintServer_Config: The monitored printer P has the sub-key ";
+  struct Case {
+    const char *what;
+    std::string subKey;
+    std::string lines;
+    std::string loaded;
+    bool reported;
+  };
+  const std::vector<Case> cases = {
+      {"unknown and enabled, beside a known check", "Check Toner Level", kOn,
+       "P: Check Print Queue Length, Check No of Pages in Print Document,", true},
+      {"unknown and disabled", "Check Toner Level", "\"Enabled\"=dword:00000000\n",
+       "P: Check Print Queue Length, Check No of Pages in Print Document,", true},
+      {"a known name with a trailing blank", "Check Printer Offline ", kOn,
+       "P: Check Print Queue Length, Check No of Pages in Print Document,", true},
+      {"a known name in another case is that check", "check printer offline", kOn,
+       "P: Check Print Queue Length, Check No of Pages in Print Document, Check Printer Offline,",
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t interval = 0;
+    PrinterList list;
+    const std::string logBefore = logText();
+    load(registryText("", {{1,
+                            "P",
+                            {{"Check Print Queue Length", kOn},
+                             {"Check No of Pages in Print Document", kOn},
+                             {c.subKey, c.lines}}}}),
+         &interval, &list);
+    EXPECT_EQ(c.loaded, describe(list));
+    const std::string logged = logText().substr(logBefore.size());
+    EXPECT_EQ(c.reported, logged.find(unknownLine + c.subKey +
+                                      " which names no check. It is ignored") != std::string::npos)
+        << logged;
+  }
+
+  // A printer whose only enabled sub-key is unknown is not monitored at all.
+  std::int32_t interval = 0;
+  PrinterList list;
+  EXPECT_EQ(0, load(registryText("", {{1, "P", {{"Check Toner Level", kOn}}}}), &interval, &list));
+  EXPECT_NE(logText().find(unknownLine + "Check Toner Level"), std::string::npos);
 }
