@@ -36,11 +36,11 @@ void activity(const std::string &text) {
   ReportConsoleActivity(console::kActivityAlertNotify, text);
 }
 
-int reboot(int alertType, int levelMask, int actionCode, const std::string &checkName) {
+ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::string &checkName) {
   ResponseState &state = responseState();
   // Two printers may ask in the same pass; only the first one reboots.
   if (state.rebootInProgress.exchange(true))
-    return 3;
+    return ResponseOutcome::FailedReported;
   activity("Checking for repeat reboot for check " + checkName);
 
   std::string marker;
@@ -54,7 +54,7 @@ int reboot(int alertType, int levelMask, int actionCode, const std::string &chec
                                "a previous reboot did not resolve the problem, the action was "
                                "cancelled. Further investigation is now required ...",
                                {checkName}));
-    return 3;
+    return ResponseOutcome::FailedReported;
   }
 
   state.markerMayBeSet = true;
@@ -83,15 +83,16 @@ int reboot(int alertType, int levelMask, int actionCode, const std::string &chec
   // restart that was announced still follows.
   base::processState().stopEvent.wait(state.rebootDelay.count());
   RestartWindows();
-  return 3;
+  return ResponseOutcome::FailedReported;
 }
 
-int runCommand(int alertType, int levelMask, int actionCode, const std::string &checkName,
-               const std::string &findingText, const std::string &commandText,
-               const std::string &printerName, const std::optional<std::string> &documentName,
-               const std::optional<std::string> &thirdDetail, std::string *resultText) {
+ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
+                           const std::string &checkName, const std::string &findingText,
+                           const std::string &commandText, const std::string &printerName,
+                           const std::optional<std::string> &documentName,
+                           const std::optional<std::string> &thirdDetail, std::string *resultText) {
   if (commandText.empty())
-    return 1;
+    return ResponseOutcome::NothingDone;
 
   PlacemarkerValues values;
   values.message = findingText;
@@ -139,7 +140,7 @@ int runCommand(int alertType, int levelMask, int actionCode, const std::string &
     text += std::to_string(error);
     raiseAlert(alertType, levelMask, actionCode, kConfigurationTitle, checkName, text,
                std::to_string(error));
-    return 3;
+    return ResponseOutcome::FailedReported;
   }
 
   std::uint32_t timeout = 0;
@@ -149,7 +150,7 @@ int runCommand(int alertType, int levelMask, int actionCode, const std::string &
            " seconds");
   switch (child.wait(&host.stopEvent, static_cast<std::int64_t>(timeout) * 1000)) {
   case process::Child::WaitResult::Stopped:
-    return 3;
+    return ResponseOutcome::FailedReported;
   case process::Child::WaitResult::TimedOut:
     // The command is left running; it is reaped when it ends.
     raiseAlert(alertType, levelMask, actionCode, kConfigurationTitle, checkName,
@@ -158,7 +159,7 @@ int runCommand(int alertType, int levelMask, int actionCode, const std::string &
                                "timed out",
                                {checkName, commandText}),
                std::string("Timed Out"));
-    return 3;
+    return ResponseOutcome::FailedReported;
   case process::Child::WaitResult::Ended:
     break;
   }
@@ -166,7 +167,7 @@ int runCommand(int alertType, int levelMask, int actionCode, const std::string &
                                 "%s in response to the error",
                                 {commandText})
                     .substr(0, kResultTextLimit);
-  return 2;
+  return ResponseOutcome::Done;
 }
 
 } // namespace
@@ -185,11 +186,13 @@ void ResetResponseState() {
   state.printActionWaitTime.reset();
 }
 
-int RunSpecifiedActions(int alertType, int levelMask, int actionCode, const std::string &checkName,
-                        const std::string &findingText, bool rebootResponse,
-                        const std::string &commandText, const std::string &printerName,
-                        const std::optional<std::string> &documentName,
-                        const std::optional<std::string> &thirdDetail, std::string *resultText) {
+ResponseOutcome RunSpecifiedActions(int alertType, int levelMask, int actionCode,
+                                    const std::string &checkName, const std::string &findingText,
+                                    bool rebootResponse, const std::string &commandText,
+                                    const std::string &printerName,
+                                    const std::optional<std::string> &documentName,
+                                    const std::optional<std::string> &thirdDetail,
+                                    std::string *resultText) {
   resultText->clear();
   if (rebootResponse)
     return reboot(alertType, levelMask, actionCode, checkName);

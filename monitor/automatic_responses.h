@@ -2,8 +2,8 @@
 // the machine, guarded against rebooting again and again for the same fault,
 // and running a command or script with a time limit.
 //
-// Outcomes as for every automatic response: 1 nothing was done, 2 done
-// (result text set), 3 failed or the server reboots, already reported.
+// Every automatic response ends in a ResponseOutcome, which tells the check
+// whether to look again and whether its alert still has to be raised.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,13 @@
 #include <string>
 
 namespace vltr::monitor {
+
+// What an automatic response came to.
+enum class ResponseOutcome {
+  NothingDone,    // no response is configured: the check raises its plain alert
+  Done,           // carried out; the result text says what was done
+  FailedReported, // failed, or the server reboots; already reported by an alert
+};
 
 // Process-wide state of the responses, in one place.
 struct ResponseState {
@@ -37,11 +44,15 @@ void ResetResponseState();
 // Longest wait for a command or script when ActionTimeout is missing or 0.
 inline constexpr std::uint32_t kDefaultActionTimeout = 120;
 
-int RunSpecifiedActions(int alertType, int levelMask, int actionCode, const std::string &checkName,
-                        const std::string &findingText, bool rebootResponse,
-                        const std::string &commandText, const std::string &printerName,
-                        const std::optional<std::string> &documentName,
-                        const std::optional<std::string> &thirdDetail, std::string *resultText);
+// Restarts the server (action code 2, rebootResponse) or runs the command or
+// script of every other code that reaches it.
+ResponseOutcome RunSpecifiedActions(int alertType, int levelMask, int actionCode,
+                                    const std::string &checkName, const std::string &findingText,
+                                    bool rebootResponse, const std::string &commandText,
+                                    const std::string &printerName,
+                                    const std::optional<std::string> &documentName,
+                                    const std::optional<std::string> &thirdDetail,
+                                    std::string *resultText);
 
 // Clears the repeat-reboot marker LastRebootedFor when it names this check
 // type (case ignored), so a fault that returns may reboot again.

@@ -115,10 +115,10 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
     if (readQueue(*printer, &jobs, &responseFinding)) {
       forJobsOverLimit(jobs, check, mode, [&](const spooler::JobInfo &job, std::int64_t measure) {
         std::string result;
-        int outcome =
+        const ResponseOutcome outcome =
             monitorState().respond(printer, overLimitText(mode, measure, check.threshold), job.id,
                                    job.document, job.notifyName, printerName, check, &result);
-        if (outcome == 2)
+        if (outcome == ResponseOutcome::Done)
           keptResult = result.substr(0, 259);
       });
     }

@@ -47,11 +47,11 @@ int HandleFaultFinding(spooler::Printer *printer, const std::string &printerName
         check.consecutiveCount = 0;
         check.lastReportTick = now;
       }
-      int outcome = monitorState().respond(printer, finding.text, 0, std::nullopt, std::nullopt,
-                                           printerName, check, &result);
-      if (outcome == 3)
+      const ResponseOutcome outcome = monitorState().respond(
+          printer, finding.text, 0, std::nullopt, std::nullopt, printerName, check, &result);
+      if (outcome == ResponseOutcome::FailedReported)
         return 1;
-      if (outcome == 2)
+      if (outcome == ResponseOutcome::Done)
         finding = how.read();
       else
         result.clear();

@@ -25,7 +25,7 @@ struct MonitorState {
   std::atomic<std::int32_t> interval{0};
   std::uint32_t previousTick = 0;
   // The checks call this for their automatic responses; tests put in their
-  // own to drive outcomes 2 and 3.
+  // own to drive every outcome.
   PrinterResponse respond = RunSpecifiedPrinterActions;
 
   // "N/A" until the first pass has ended, then the pass's alert time.

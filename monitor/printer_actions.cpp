@@ -98,15 +98,15 @@ void activity(const std::string &text) {
   ReportConsoleActivity(console::kActivityPrintServerMonitor, text);
 }
 
-int raiseFailure(const CheckRecord &check, const std::string &text) {
+ResponseOutcome raiseFailure(const CheckRecord &check, const std::string &text) {
   ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
                 "Monitor/Configuration Error", check.typeName(), text, check.typeName());
-  return kResponseFailedReported;
+  return ResponseOutcome::FailedReported;
 }
 
-int done(const char *text, std::string *resultText) {
+ResponseOutcome done(const char *text, std::string *resultText) {
   *resultText = std::string(text).substr(0, kResultTextLimit);
-  return kResponseDone;
+  return ResponseOutcome::Done;
 }
 
 // PrintActionWaitTime is read once and kept for the life of the process.
@@ -129,9 +129,9 @@ void waitAfterSpoolerAction() {
     base::processState().stopEvent.wait(static_cast<std::int64_t>(seconds) * 1000);
 }
 
-int printerAction(spooler::Printer *printer, const std::string &findingText,
-                  const std::string &printerName, const CheckRecord &check,
-                  std::string *resultText) {
+ResponseOutcome printerAction(spooler::Printer *printer, const std::string &findingText,
+                              const std::string &printerName, const CheckRecord &check,
+                              std::string *resultText) {
   const PrinterActionTexts &texts = kPrinterActions[check.actionCode - kActionPausePrinter];
   std::string what = texts.activity + printerName;
   if (texts.lineState == kLineOffline)
@@ -142,13 +142,13 @@ int printerAction(spooler::Printer *printer, const std::string &findingText,
   if (ChangePrinter(printer, printerName, texts.command, texts.lineState) != 1)
     return raiseFailure(
         check, FormatAlertText(texts.failed, {printerName, check.typeName(), findingText}));
-  int outcome = done(texts.done, resultText);
+  ResponseOutcome outcome = done(texts.done, resultText);
   waitAfterSpoolerAction();
   return outcome;
 }
 
-int redirectAction(const std::string &findingText, const std::string &printerName,
-                   const CheckRecord &check, std::string *resultText) {
+ResponseOutcome redirectAction(const std::string &findingText, const std::string &printerName,
+                               const CheckRecord &check, std::string *resultText) {
   const char *failed = "The Velorin/Trelli Monitor was unable to automatically requeue jobs for "
                        "the printer %s in response to the failure of check %s. The original error "
                        "was %s ...";
@@ -169,13 +169,14 @@ int redirectAction(const std::string &findingText, const std::string &printerNam
                                 {port})
                     .substr(0, kResultTextLimit);
   waitAfterSpoolerAction();
-  return kResponseDone;
+  return ResponseOutcome::Done;
 }
 
-int jobAction(spooler::Printer *printer, const std::string &findingText, std::uint32_t jobId,
-              const std::optional<std::string> &documentName,
-              const std::optional<std::string> &notifyName, const std::string &printerName,
-              const CheckRecord &check, std::string *resultText) {
+ResponseOutcome jobAction(spooler::Printer *printer, const std::string &findingText,
+                          std::uint32_t jobId, const std::optional<std::string> &documentName,
+                          const std::optional<std::string> &notifyName,
+                          const std::string &printerName, const CheckRecord &check,
+                          std::string *resultText) {
   const JobActionTexts &texts = kJobActions[check.actionCode - kActionPauseDocument];
   const std::string verb = texts.verb;
   if (!documentName)
@@ -195,7 +196,7 @@ int jobAction(spooler::Printer *printer, const std::string &findingText, std::ui
                                 "check %s. The original error was %s ...")
                                    .c_str(),
                                {*documentName, printerName, check.typeName(), findingText}));
-  int outcome = done(texts.done, resultText);
+  ResponseOutcome outcome = done(texts.done, resultText);
 
   if (check.notifyOwner && notifyName && !notifyName->empty()) {
     activity("Notifying " + *notifyName + " regarding print job status");
@@ -209,11 +210,12 @@ int jobAction(spooler::Printer *printer, const std::string &findingText, std::ui
 
 } // namespace
 
-int RunSpecifiedPrinterActions(spooler::Printer *printer, const std::string &findingText,
-                               std::uint32_t jobId, const std::optional<std::string> &documentName,
-                               const std::optional<std::string> &notifyName,
-                               const std::string &printerName, CheckRecord &check,
-                               std::string *resultText) {
+ResponseOutcome RunSpecifiedPrinterActions(spooler::Printer *printer,
+                                           const std::string &findingText, std::uint32_t jobId,
+                                           const std::optional<std::string> &documentName,
+                                           const std::optional<std::string> &notifyName,
+                                           const std::string &printerName, CheckRecord &check,
+                                           std::string *resultText) {
   resultText->clear();
   const int code = check.actionCode;
   if (code >= kActionPausePrinter && code <= kActionPurgePrinter)

@@ -28,7 +28,7 @@ const char *kSize = "Check Document Size (Kb)";
 const char *kFinding = "The printer has a paper jam";
 
 struct Response {
-  int outcome = 0;
+  ResponseOutcome outcome = ResponseOutcome::NothingDone;
   std::string result;
 };
 
@@ -109,7 +109,7 @@ TEST(PrinterActions, PrinterCodesChangeTheSpoolerOrRaiseTheirFailureAlert) {
     env.setPrinter("P", c.statusBefore, {makeJob("a", 0), makeJob("b", spooler::JOB_STATUS_PAUSED)},
                    c.attributesBefore);
     Response done = respond("P", checkWith(kErrors, c.code));
-    EXPECT_EQ(done.outcome, kResponseDone);
+    EXPECT_EQ(done.outcome, ResponseOutcome::Done);
     EXPECT_EQ(done.result, c.done);
     spooler::sim::SimState state = env.spoolerState();
     EXPECT_EQ(state.printers[0].status, c.statusAfter);
@@ -119,7 +119,7 @@ TEST(PrinterActions, PrinterCodesChangeTheSpoolerOrRaiseTheirFailureAlert) {
 
     env.failNext("P", Operation::Control, 1);
     Response failed = respond("P", checkWith(kErrors, c.code));
-    EXPECT_EQ(failed.outcome, kResponseFailedReported);
+    EXPECT_EQ(failed.outcome, ResponseOutcome::FailedReported);
     EXPECT_EQ(failed.result, "");
     ASSERT_EQ(env.alerts().size(), 1u);
     expectConfigurationAlert(env.alerts()[0], kErrors, c.failed + tail);
@@ -134,7 +134,7 @@ TEST(PrinterActions, RedirectNeedsAPortAndMovesTheQueue) {
                              "Conditions. The original error was The printer has a paper jam ...";
 
   Response noPort = respond("P", checkWith(kErrors, kActionRedirectQueue, ""));
-  EXPECT_EQ(noPort.outcome, kResponseFailedReported);
+  EXPECT_EQ(noPort.outcome, ResponseOutcome::FailedReported);
   EXPECT_NE(env.service().logText().find("Cannot redirect the print queue for printer "
                                          "Pbecause no port was specified"),
             std::string::npos);
@@ -142,14 +142,14 @@ TEST(PrinterActions, RedirectNeedsAPortAndMovesTheQueue) {
   expectConfigurationAlert(env.alerts()[0], kErrors, failed);
 
   Response moved = respond("P", checkWith(kErrors, kActionRedirectQueue, "socket://backup:9100"));
-  EXPECT_EQ(moved.outcome, kResponseDone);
+  EXPECT_EQ(moved.outcome, ResponseOutcome::Done);
   EXPECT_EQ(moved.result, "The Velorin/Trelli Monitor has automatically redirected the queue to "
                           "socket://backup:9100 in response to the error");
   EXPECT_EQ(env.spoolerState().printers[0].port, "socket://backup:9100");
 
   env.failNext("P", Operation::Control, 1);
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionRedirectQueue, "socket://x")).outcome,
-            kResponseFailedReported);
+            ResponseOutcome::FailedReported);
   ASSERT_EQ(env.alerts().size(), 2u);
   expectConfigurationAlert(env.alerts()[1], kErrors, failed);
 }
@@ -185,7 +185,7 @@ TEST_F(JobActions, DocumentCodesChangeTheJobAndTellItsOwner) {
     CheckRecord check = checkWith(kSize, c.code);
     check.notifyOwner = true;
     Response done = respond("P", check, id, "report.pdf", "ann");
-    EXPECT_EQ(done.outcome, kResponseDone);
+    EXPECT_EQ(done.outcome, ResponseOutcome::Done);
     EXPECT_EQ(done.result, std::string("The Velorin/Trelli Monitor has automatically ") + c.verbed +
                                " the print job(s) in response to the error");
     std::vector<SimJob> jobs = env_.spoolerState().jobs;
@@ -229,7 +229,7 @@ TEST_F(JobActions, FailuresRaiseTheirAlertAndTellNobody) {
     // The queue length check has no job to act on.
     CheckRecord check = checkWith(kQueue, code);
     check.notifyOwner = true;
-    EXPECT_EQ(respond("P", check).outcome, kResponseFailedReported);
+    EXPECT_EQ(respond("P", check).outcome, ResponseOutcome::FailedReported);
     ASSERT_EQ(env_.alerts().size(), static_cast<std::size_t>(++alerts));
     expectConfigurationAlert(
         env_.alerts().back(), kQueue,
@@ -241,7 +241,7 @@ TEST_F(JobActions, FailuresRaiseTheirAlertAndTellNobody) {
     // The spooler refuses the change.
     env_.failNext("P", Operation::Control, 1);
     EXPECT_EQ(respond("P", checkWith(kSize, code), id, "report.pdf", "ann").outcome,
-              kResponseFailedReported);
+              ResponseOutcome::FailedReported);
     ASSERT_EQ(env_.alerts().size(), static_cast<std::size_t>(++alerts));
     expectConfigurationAlert(
         env_.alerts().back(), kSize,
@@ -304,7 +304,7 @@ TEST_F(ServerResponses, NothingToRunIsNothingDone) {
   for (int code : std::initializer_list<int>{kActionAlertOnly, kActionLogOnly, kActionRunCommand,
                                              kActionRunScript, 15}) {
     Response response = run(checkWith(kErrors, code, ""));
-    EXPECT_EQ(response.outcome, kResponseNothingDone) << code;
+    EXPECT_EQ(response.outcome, ResponseOutcome::NothingDone) << code;
     EXPECT_EQ(response.result, "");
   }
   EXPECT_TRUE(env_.alerts().empty());
@@ -319,7 +319,7 @@ TEST_F(ServerResponses, CommandRunsInHomeWithThePlacemarkersFilledIn) {
     const std::string command = "printf '%s|%s|%s|%s' <$$PRINTER> <$$DOCUMENT> \"<$$TEST>\" "
                                 "'<$$ERROR>' > out";
     Response response = respond("LaserJet 4", checkWith(kErrors, code, command), 0, "doc.txt");
-    EXPECT_EQ(response.outcome, kResponseDone);
+    EXPECT_EQ(response.outcome, ResponseOutcome::Done);
     EXPECT_EQ(response.result, "The Velorin/Trelli Monitor automatically initiated the command " +
                                    command + " in response to the error");
     EXPECT_EQ(readFile(home() + "/out"),
@@ -332,11 +332,12 @@ TEST_F(ServerResponses, ScriptPathWithBlanksRunsThroughItsInterpreter) {
   std::filesystem::create_directories(home() + "/my scripts");
   writeFile(home() + "/my scripts/note.sh", "#!/bin/sh\necho \"ran for $0\" > script-out\n");
   Response response = run(checkWith(kErrors, kActionRunScript, home() + "/my scripts/note.sh"));
-  EXPECT_EQ(response.outcome, kResponseDone);
+  EXPECT_EQ(response.outcome, ResponseOutcome::Done);
   EXPECT_EQ(readFile(home() + "/script-out"), "ran for " + home() + "/my scripts/note.sh\n");
 
   const std::string missing = home() + "/no such script.vbs";
-  EXPECT_EQ(run(checkWith(kErrors, kActionRunScript, missing)).outcome, kResponseFailedReported);
+  EXPECT_EQ(run(checkWith(kErrors, kActionRunScript, missing)).outcome,
+            ResponseOutcome::FailedReported);
   ASSERT_EQ(env_.alerts().size(), 1u);
   expectConfigurationAlert(env_.alerts()[0], kErrors,
                            "Trelli Configuration Error. The Velorin/Trelli Monitor was unable to "
@@ -351,7 +352,8 @@ TEST_F(ServerResponses, CommandPastTheTimeLimitIsReportedAndLeftRunning) {
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "ActionTimeout", 1), 0);
   const std::string command = "echo $$ > pid; exec sleep 60";
   auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(checkWith(kErrors, kActionRunCommand, command)).outcome, kResponseFailedReported);
+  EXPECT_EQ(run(checkWith(kErrors, kActionRunCommand, command)).outcome,
+            ResponseOutcome::FailedReported);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
   ASSERT_EQ(env_.alerts().size(), 1u);
   expectConfigurationAlert(env_.alerts()[0], kErrors,
@@ -369,7 +371,7 @@ TEST_F(ServerResponses, CommandPastTheTimeLimitIsReportedAndLeftRunning) {
 TEST_F(ServerResponses, StopEndsTheCommandWaitWithoutAnAlert) {
   base::processState().stopEvent.set();
   EXPECT_EQ(run(checkWith(kErrors, kActionRunCommand, "echo $$ > pid; exec sleep 60")).outcome,
-            kResponseFailedReported);
+            ResponseOutcome::FailedReported);
   EXPECT_TRUE(env_.alerts().empty());
   ASSERT_TRUE(waitFor([&] { return !readFile(home() + "/pid").empty(); }));
   kill(std::stoi(readFile(home() + "/pid")), SIGKILL);
@@ -380,8 +382,8 @@ TEST_F(ServerResponses, RebootOnceThenRefuseTheRepeat) {
                                 "server. This is in response to the test Check Error Conditions "
                                 "which failed...";
   // Two printers in one pass: the second asks while the first reboots.
-  EXPECT_EQ(run(checkWith(kErrors, kActionReboot), "P1").outcome, kResponseFailedReported);
-  EXPECT_EQ(run(checkWith(kErrors, kActionReboot), "P2").outcome, kResponseFailedReported);
+  EXPECT_EQ(run(checkWith(kErrors, kActionReboot), "P1").outcome, ResponseOutcome::FailedReported);
+  EXPECT_EQ(run(checkWith(kErrors, kActionReboot), "P2").outcome, ResponseOutcome::FailedReported);
   EXPECT_EQ(readFile(rebootLog()), "restart\n");
   ASSERT_EQ(env_.alerts().size(), 1u);
   EXPECT_EQ(env_.alerts()[0].title, "Server is Rebooting");
@@ -401,7 +403,7 @@ TEST_F(ServerResponses, RebootOnceThenRefuseTheRepeat) {
   responseState().rebootInProgress = false;
   ASSERT_EQ(vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", "check error conditions"), 0);
   CheckRecord again = checkWith(kErrors, kActionReboot);
-  EXPECT_EQ(run(again).outcome, kResponseFailedReported);
+  EXPECT_EQ(run(again).outcome, ResponseOutcome::FailedReported);
   EXPECT_EQ(readFile(rebootLog()), "restart\n");
   ASSERT_EQ(env_.alerts().size(), 2u);
   EXPECT_EQ(env_.alerts()[1].message,
@@ -419,7 +421,7 @@ TEST_F(ServerResponses, RebootOnceThenRefuseTheRepeat) {
   ClearLastRebootedFor("CHECK ERROR CONDITIONS");
   ASSERT_EQ(vlREG_ReadString(VLTR_ROOT_KEY, "LastRebootedFor", &marker, 260), 0);
   EXPECT_EQ(marker, "");
-  EXPECT_EQ(run(checkWith(kErrors, kActionReboot)).outcome, kResponseFailedReported);
+  EXPECT_EQ(run(checkWith(kErrors, kActionReboot)).outcome, ResponseOutcome::FailedReported);
   EXPECT_EQ(readFile(rebootLog()), "restart\nrestart\n");
 }
 
@@ -438,7 +440,7 @@ TEST(PrintActionWait, SuccessfulActionWaitsUnlessTheServiceStops) {
   env.setPrinter("P", 0);
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 1), 0);
   auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome, kResponseDone);
+  EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome, ResponseOutcome::Done);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(950));
 
   // A stop ends even a long wait at once.
@@ -446,13 +448,14 @@ TEST(PrintActionWait, SuccessfulActionWaitsUnlessTheServiceStops) {
   ResetResponseState();
   base::processState().stopEvent.set();
   began = std::chrono::steady_clock::now();
-  EXPECT_EQ(respond("P", checkWith(kErrors, kActionResumePrinter)).outcome, kResponseDone);
+  EXPECT_EQ(respond("P", checkWith(kErrors, kActionResumePrinter)).outcome, ResponseOutcome::Done);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   base::processState().stopEvent.reset();
 
   // A failed action does not wait.
   env.failNext("P", Operation::Control, 1);
   began = std::chrono::steady_clock::now();
-  EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome, kResponseFailedReported);
+  EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome,
+            ResponseOutcome::FailedReported);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900));
 }

@@ -107,14 +107,14 @@ TEST(MonitorFaultState, ClearedFaultClearsTheRebootMarker) {
   EXPECT_EQ(0u, printers[0].checks[0].lastReportTick);
 }
 
-// The response's outcome decides the alert: 3 raises none (the response has
-// reported), 2 looks again and reports "failed" or "successful", 1 keeps the
-// plain alert.
+// The response's outcome decides the alert: failed-and-reported raises none,
+// done looks again and reports "failed" or "successful", nothing done keeps
+// the plain alert.
 TEST(MonitorFaultState, ResponseOutcomes) {
   struct Case {
     const char *what;
     const char *type;
-    int outcome;
+    ResponseOutcome outcome;
     bool clearsFault;
     std::uint32_t notifyRunningActions;
     int returns;
@@ -123,24 +123,26 @@ TEST(MonitorFaultState, ResponseOutcomes) {
   };
   const std::string done = "The printer was paused";
   const std::vector<Case> cases = {
-      {"nothing done", "Check Error Conditions", 1, false, 1, 1,
+      {"nothing done", "Check Error Conditions", ResponseOutcome::NothingDone, false, 1, 1,
        "A monitored error condition has been detected on printer P. A paper jam has occurred. "
        "Printing has stopped ...",
        "0"},
-      {"failed and reported", "Check Error Conditions", 3, false, 1, 1, "", ""},
-      {"done, fault persists", "Check Error Conditions", 2, false, 1, 1,
+      {"failed and reported", "Check Error Conditions", ResponseOutcome::FailedReported, false, 1,
+       1, "", ""},
+      {"done, fault persists", "Check Error Conditions", ResponseOutcome::Done, false, 1, 1,
        "Automatic response failed. A monitored error condition has been detected on printer P. A "
        "paper jam has occurred. Printing has stopped. " +
            done + " but the problem persists. Further investigation is now required ...",
        "0"},
-      {"done, fault cleared", "Check Error Conditions", 2, true, 1, 0,
+      {"done, fault cleared", "Check Error Conditions", ResponseOutcome::Done, true, 1, 0,
        "Automatic response was successful. A monitored error condition was previously detected "
        "on printer P. OK - no issues are currently being reported (Queue On-line). " +
            done + " ...",
        "1"},
-      {"done, fault cleared, running actions not notified", "Check Error Conditions", 2, true, 0, 0,
-       "", ""},
-      {"queue length: done, queue emptied", "Check Print Queue Length", 2, true, 1, 0,
+      {"done, fault cleared, running actions not notified", "Check Error Conditions",
+       ResponseOutcome::Done, true, 0, 0, "", ""},
+      {"queue length: done, queue emptied", "Check Print Queue Length", ResponseOutcome::Done, true,
+       1, 0,
        "Automatic response was successful. An error was previously detected on printer P. . " +
            done + " ...",
        "1"},
@@ -168,7 +170,7 @@ TEST(MonitorFaultState, ResponseOutcomes) {
         else
           env.setStatus("P", 0);
       }
-      *result = c.outcome == 2 ? done : "";
+      *result = c.outcome == ResponseOutcome::Done ? done : "";
       return c.outcome;
     };
     CheckRecord check = makeCheck(c.type, 1);
@@ -206,7 +208,7 @@ TEST(MonitorFaultState, DocumentSizeResponseAndReportPasses) {
     responses.push_back(finding + " / " + document.value_or("-"));
     env.setPrinter("P", 0, {makeJob("ok.doc", 0, 1, 1024)});
     *result = "The document was deleted";
-    return 2;
+    return ResponseOutcome::Done;
   };
   CheckRecord check = makeCheck("Check Document Size (Kb)", 5);
   std::unique_ptr<spooler::Printer> printer;

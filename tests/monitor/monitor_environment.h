@@ -12,6 +12,25 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace vltr::monitor {
+
+// Failed expectations name the outcome.
+inline void PrintTo(ResponseOutcome outcome, std::ostream *out) {
+  switch (outcome) {
+  case ResponseOutcome::NothingDone:
+    *out << "NothingDone";
+    return;
+  case ResponseOutcome::Done:
+    *out << "Done";
+    return;
+  case ResponseOutcome::FailedReported:
+    *out << "FailedReported";
+    return;
+  }
+}
+
+} // namespace vltr::monitor
+
 namespace vltr::test {
 
 struct AlertSeen {
