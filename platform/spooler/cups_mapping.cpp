@@ -2,8 +2,7 @@
 // table reads as data.
 #include "platform/spooler/cups_mapping.h"
 
-#include "platform/spooler/spooler.h"
-
+#include <algorithm>
 #include <string_view>
 
 namespace vltr::spooler::cups {
@@ -63,9 +62,9 @@ std::string reasonKeyword(const std::string &reason) {
 
 std::uint32_t printerStatusBits(int printerState, const std::vector<std::string> &reasons) {
   std::uint32_t bits = 0;
-  if (printerState == 5)
+  if (printerState == kPrinterStopped)
     bits |= PRINTER_STATUS_PAUSED;
-  else if (printerState == 4)
+  else if (printerState == kPrinterProcessing)
     bits |= PRINTER_STATUS_PRINTING;
   for (const auto &reason : reasons) {
     std::string keyword = reasonKeyword(reason);
@@ -103,11 +102,11 @@ std::uint32_t jobStatusBits(int jobState, const std::vector<std::string> &reason
                             std::uint32_t printerStatus) {
   std::uint32_t bits = 0;
   switch (jobState) {
-  case 4: // held
+  case kJobHeld:
     bits |= JOB_STATUS_PAUSED;
     break;
-  case 5: // processing
-  case 6: // stopped while processing
+  case kJobProcessing:
+  case kJobStopped: // stopped while processing
     bits |= JOB_STATUS_PRINTING;
     if (printerStatus & PRINTER_STATUS_OFFLINE)
       bits |= JOB_STATUS_OFFLINE;
@@ -118,13 +117,13 @@ std::uint32_t jobStatusBits(int jobState, const std::vector<std::string> &reason
     if (printerStatus & PRINTER_STATUS_ERROR)
       bits |= JOB_STATUS_ERROR;
     break;
-  case 7: // canceled
+  case kJobCanceled:
     bits |= JOB_STATUS_DELETED;
     break;
-  case 8: // aborted
+  case kJobAborted:
     bits |= JOB_STATUS_DELETED | JOB_STATUS_ERROR;
     break;
-  case 9: // completed
+  case kJobCompleted:
     bits |= JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE;
     break;
   default: // pending
@@ -135,7 +134,7 @@ std::uint32_t jobStatusBits(int jobState, const std::vector<std::string> &reason
     for (const auto &entry : kJobReasons) {
       if (reason == entry.keyword) {
         // job-printing lingers on a job that a hold has stopped.
-        if (entry.bits != JOB_STATUS_PRINTING || jobState == 5)
+        if (entry.bits != JOB_STATUS_PRINTING || jobState == kJobProcessing)
           bits |= entry.bits;
         known = true;
       }
@@ -144,6 +143,29 @@ std::uint32_t jobStatusBits(int jobState, const std::vector<std::string> &reason
       bits |= JOB_STATUS_ERROR;
   }
   return bits;
+}
+
+PrinterInfo printerInfoOf(const RawPrinter &raw) {
+  PrinterInfo info;
+  info.name = raw.name;
+  info.port = raw.deviceUri;
+  info.status = printerStatusBits(raw.state, raw.reasons);
+  info.attributes = printerAttributeBits(raw.acceptingJobs, raw.printerType, raw.shared);
+  info.jobCount = raw.queuedJobCount;
+  return info;
+}
+
+JobInfo jobInfoOf(const RawJob &raw, std::uint32_t printerStatus) {
+  JobInfo info;
+  info.id = raw.id;
+  info.printer = raw.printer;
+  info.document = raw.name;
+  info.notifyName = raw.user;
+  info.status = jobStatusBits(raw.state, raw.reasons, printerStatus);
+  // CUPS rounds the size up to whole kilobytes; a negative count is none.
+  info.size = static_cast<std::uint64_t>(std::max(raw.kOctets, 0)) * 1024;
+  info.totalPages = static_cast<std::uint32_t>(std::max(raw.impressions, 0));
+  return info;
 }
 
 } // namespace vltr::spooler::cups

@@ -107,17 +107,8 @@ const char *const kJobAttributes[] = {
     "job-id",       "job-name",        "job-originating-user-name", "job-state",
     "job-k-octets", "job-impressions", "job-state-reasons",         "job-printer-uri"};
 
-struct RawPrinter {
-  PrinterInfo info;
-  int state = 3;
-  std::vector<std::string> reasons;
-};
-
-struct RawJob {
-  JobInfo info;
-  int state = 3;
-  std::vector<std::string> reasons;
-};
+using cups::RawJob;
+using cups::RawPrinter;
 
 } // namespace
 
@@ -132,7 +123,6 @@ static std::string textOf(ipp_attribute_t *attribute);
 static std::vector<RawPrinter> parsePrinters(ipp_t *response);
 static std::vector<RawJob> parseJobs(ipp_t *response);
 static std::string lastSegment(const char *uri);
-static PrinterInfo finishPrinter(const RawPrinter &raw);
 static int errorFromStatus(ipp_status_t status, bool jobRequest);
 
 // Never prompt: the service has no terminal, and a refusal must come back
@@ -332,36 +322,24 @@ static std::vector<RawPrinter> parsePrinters(ipp_t *response) {
     RawPrinter &printer = printers.back();
     std::string_view key = name;
     if (key == "printer-name")
-      printer.info.name = textOf(attribute);
+      printer.name = textOf(attribute);
     else if (key == "device-uri")
-      printer.info.port = textOf(attribute);
+      printer.deviceUri = textOf(attribute);
     else if (key == "printer-state")
       printer.state = ippGetInteger(attribute, 0);
     else if (key == "printer-state-reasons")
       printer.reasons = stringValues(attribute);
     else if (key == "printer-is-accepting-jobs")
-      printer.info.attributes |= ippGetBoolean(attribute, 0) ? 0 : 0x80000000u;
+      printer.acceptingJobs = ippGetBoolean(attribute, 0) != 0;
     else if (key == "printer-type")
-      printer.info.status = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
+      printer.printerType = ippGetInteger(attribute, 0);
     else if (key == "printer-is-shared")
-      printer.info.attributes |= ippGetBoolean(attribute, 0) ? 0x40000000u : 0;
+      printer.shared = ippGetBoolean(attribute, 0) != 0;
     else if (key == "queued-job-count")
-      printer.info.jobCount = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
+      printer.queuedJobCount = static_cast<std::uint32_t>(std::max(ippGetInteger(attribute, 0), 0));
   }
-  std::erase_if(printers, [](const RawPrinter &printer) { return printer.info.name.empty(); });
+  std::erase_if(printers, [](const RawPrinter &printer) { return printer.name.empty(); });
   return printers;
-}
-
-// parsePrinters parks printer-type in status and the two flags in high
-// attribute bits until all of a printer's attributes have been seen.
-static PrinterInfo finishPrinter(const RawPrinter &raw) {
-  PrinterInfo info = raw.info;
-  bool accepting = (raw.info.attributes & 0x80000000u) == 0;
-  bool shared = (raw.info.attributes & 0x40000000u) != 0;
-  info.attributes =
-      cups::printerAttributeBits(accepting, static_cast<int>(raw.info.status), shared);
-  info.status = cups::printerStatusBits(raw.state, raw.reasons);
-  return info;
 }
 
 // "ipp://host/printers/NAME" -> NAME, decoded.
@@ -395,23 +373,23 @@ static std::vector<RawJob> parseJobs(ipp_t *response) {
     RawJob &job = jobs.back();
     std::string_view key = name;
     if (key == "job-id")
-      job.info.id = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
+      job.id = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
     else if (key == "job-name")
-      job.info.document = textOf(attribute);
+      job.name = textOf(attribute);
     else if (key == "job-originating-user-name")
-      job.info.notifyName = textOf(attribute);
+      job.user = textOf(attribute);
     else if (key == "job-state")
       job.state = ippGetInteger(attribute, 0);
     else if (key == "job-state-reasons")
       job.reasons = stringValues(attribute);
     else if (key == "job-k-octets")
-      job.info.size = static_cast<std::uint64_t>(std::max(ippGetInteger(attribute, 0), 0)) * 1024;
+      job.kOctets = ippGetInteger(attribute, 0);
     else if (key == "job-impressions")
-      job.info.totalPages = static_cast<std::uint32_t>(std::max(ippGetInteger(attribute, 0), 0));
+      job.impressions = ippGetInteger(attribute, 0);
     else if (key == "job-printer-uri")
-      job.info.printer = lastSegment(ippGetString(attribute, 0, nullptr));
+      job.printer = lastSegment(ippGetString(attribute, 0, nullptr));
   }
-  std::erase_if(jobs, [](const RawJob &job) { return job.info.id == 0; });
+  std::erase_if(jobs, [](const RawJob &job) { return job.id == 0; });
   return jobs;
 }
 
@@ -426,7 +404,7 @@ int CupsPrinter::readInfo(PrinterInfo *info) {
   ippDelete(response);
   if (printers.empty())
     return SPOOLER_ERROR_INTERNAL;
-  *info = finishPrinter(printers.front());
+  *info = cups::printerInfoOf(printers.front());
   return SPOOLER_OK;
 }
 
@@ -443,9 +421,8 @@ int CupsPrinter::readJobs(std::vector<JobInfo> *jobs) {
     return error;
   jobs->clear();
   for (auto &raw : parseJobs(response)) {
-    raw.info.status = cups::jobStatusBits(raw.state, raw.reasons, printer.status);
-    raw.info.printer = name_;
-    jobs->push_back(std::move(raw.info));
+    raw.printer = name_;
+    jobs->push_back(cups::jobInfoOf(raw, printer.status));
   }
   ippDelete(response);
   return SPOOLER_OK;
@@ -616,7 +593,7 @@ int CupsSpooler::enumPrinters(std::vector<PrinterInfo> *printers) {
     return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
   printers->clear();
   for (const auto &raw : parsePrinters(response)) {
-    PrinterInfo info = finishPrinter(raw);
+    PrinterInfo info = cups::printerInfoOf(raw);
     if ((info.attributes & PRINTER_ATTRIBUTE_NETWORK) == 0)
       printers->push_back(std::move(info));
   }
@@ -637,7 +614,7 @@ int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
   if (response == nullptr)
     return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
   for (const auto &raw : parsePrinters(response))
-    snapshot->printers.push_back(finishPrinter(raw));
+    snapshot->printers.push_back(cups::printerInfoOf(raw));
   ippDelete(response);
 
   request = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
@@ -649,12 +626,11 @@ int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
   // Collected aside: the snapshot indexes its printers once, not per job.
   std::vector<JobInfo> jobs;
   for (auto &raw : parseJobs(response)) {
-    const PrinterInfo *printer = snapshot->findPrinter(raw.info.printer);
+    const PrinterInfo *printer = snapshot->findPrinter(raw.printer);
     if (printer == nullptr)
       continue; // a job of a printer deleted between the two answers
-    raw.info.printer = printer->name;
-    raw.info.status = cups::jobStatusBits(raw.state, raw.reasons, printer->status);
-    jobs.push_back(std::move(raw.info));
+    raw.printer = printer->name;
+    jobs.push_back(cups::jobInfoOf(raw, printer->status));
   }
   ippDelete(response);
   snapshot->jobs = std::move(jobs);
