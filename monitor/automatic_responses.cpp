@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char *kModule = "vlTRShared";
 constexpr const char *kRebootTitle = "Server is Rebooting";
-constexpr const char *kConfigurationTitle = "Monitor/Configuration Error";
-constexpr std::size_t kResultTextLimit = 199;
 constexpr std::size_t kMarkerLimit = 259;
 
 void raiseAlert(int alertType, int levelMask, int actionCode, const char *title,
@@ -138,7 +136,7 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
         "code was ",
         {checkName, commandText});
     text += std::to_string(error);
-    raiseAlert(alertType, levelMask, actionCode, kConfigurationTitle, checkName, text,
+    raiseAlert(alertType, levelMask, actionCode, kConfigurationErrorTitle, checkName, text,
                std::to_string(error));
     return ResponseOutcome::FailedReported;
   }
@@ -153,7 +151,7 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
     return ResponseOutcome::FailedReported;
   case process::Child::WaitResult::TimedOut:
     // The command is left running; it is reaped when it ends.
-    raiseAlert(alertType, levelMask, actionCode, kConfigurationTitle, checkName,
+    raiseAlert(alertType, levelMask, actionCode, kConfigurationErrorTitle, checkName,
                FormatAlertText("Trelli Configuration Error. The Velorin/Trelli Monitor was unable "
                                "to take automatic action for the check %s because the command %s "
                                "timed out",

@@ -41,6 +41,12 @@ ResponseState &responseState();
 // Back to the state of a fresh process (tests).
 void ResetResponseState();
 
+// A response's result text is cut to this many characters.
+inline constexpr std::size_t kResultTextLimit = 199;
+
+// The title of the alert a response raises when it cannot be carried out.
+inline constexpr const char *kConfigurationErrorTitle = "Monitor/Configuration Error";
+
 // Longest wait for a command or script when ActionTimeout is missing or 0.
 inline constexpr std::uint32_t kDefaultActionTimeout = 120;
 

@@ -13,7 +13,7 @@ namespace vltr::monitor {
 namespace {
 
 const FaultAlertTexts kErrorTexts = {
-    "The printer cannot be accessed at the present time - status information is unavailable",
+    kNoStatusAccessFinding,
     "A monitored error condition has been detected on printer %s. %s ...",
     "Automatic response failed. A monitored error condition has been detected on printer %s. %s. "
     "%s but the problem persists. Further investigation is now required ...",

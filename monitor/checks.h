@@ -14,6 +14,10 @@
 
 namespace vltr::monitor {
 
+// What the error conditions and document checks find without a printer.
+inline constexpr const char *kNoStatusAccessFinding =
+    "The printer cannot be accessed at the present time - status information is unavailable";
+
 inline constexpr int kSizeMode = 1;  // document size in whole kilobytes
 inline constexpr int kPagesMode = 2; // total pages, 0 counted as 1
 

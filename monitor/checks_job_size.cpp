@@ -13,10 +13,7 @@ namespace vltr::monitor {
 
 namespace {
 
-const char *kModule = "vlTRPrintQMonitor";
 const char *kFunction = "CheckPrinterQueueJobSize";
-const char *kNoHandle =
-    "The printer cannot be accessed at the present time - status information is unavailable";
 
 // Whole kilobytes, or pages with 0 counted as 1.
 std::int64_t measureOf(const spooler::JobInfo &job, int mode) {
@@ -37,7 +34,7 @@ bool readQueue(spooler::Printer &printer, std::vector<spooler::JobInfo> *jobs,
                "queue details";
   else
     return true;
-  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", *finding);
+  vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "s", *finding);
   return false;
 }
 
@@ -106,8 +103,8 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
   std::string keptResult;
   bool retrievalFault = false;
   if (printer == nullptr) {
-    finding = kNoHandle;
-    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", finding);
+    finding = kNoStatusAccessFinding;
+    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "s", finding);
     retrievalFault = true;
   } else {
     std::vector<spooler::JobInfo> jobs;

@@ -17,10 +17,8 @@ namespace vltr::monitor {
 
 namespace {
 
-const char *kModule = "vlTRPrintQMonitor";
-
 void reportActivity(const std::string &text) {
-  ReportConsoleActivity(kMonitorActivity, text);
+  ReportConsoleActivity(console::kActivityPrintQueueMonitor, text);
 }
 
 } // namespace
@@ -47,7 +45,7 @@ void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
   auto snapshot = std::make_shared<spooler::Snapshot>();
   const int snapshotError = spooler.takeSnapshot(snapshot.get());
   if (snapshotError != spooler::SPOOLER_OK)
-    vlLog_Write(kLogError, 0, nullptr, kModule, "SpecificMonitor", "sl",
+    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "sl",
                 "Unable to read the printers and their queues from the print spooler. Error ",
                 snapshotError);
   for (PrinterRecord &record : printers) {
@@ -77,7 +75,7 @@ void SpecificMonitor() {
     reportActivity("No configuration details specified or disabled");
     // The file first: whoever reads the closing line finds the file written.
     RecordConfigStatus("Server-specific", "NoConfigValues");
-    vlLog_Write(kLogProgress, 0, nullptr, kModule, "SpecificMonitor", "s",
+    vlLog_Write(kLogProgress, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "s",
                 "There are no monitoring tasks to perform or the monitoring interval is disabled. "
                 "The Print Specific Monitor will close");
     state.printerCount = 0;
@@ -102,7 +100,7 @@ void SpecificMonitor() {
     }
     reportActivity("Waiting for next check time in " + std::to_string(remainingWait) + " seconds");
     if (host.stopEvent.wait(remainingWait * 1000)) {
-      vlLog_Write(kLogProgress, 0, nullptr, kModule, "SpecificMonitor", "s",
+      vlLog_Write(kLogProgress, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "s",
                   "The Trelli Monitor is being shutdown");
       std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
       state.printers.clear();

@@ -10,8 +10,6 @@
 
 namespace vltr::monitor {
 
-inline constexpr int kMonitorActivity = 26;
-
 // The thread routine, after the service's start gate; returns when the
 // thread ends.
 void SpecificMonitor();

@@ -19,9 +19,7 @@
 namespace vltr::monitor {
 namespace {
 
-constexpr const char *kModule = "vlTRPrintQMonitor";
 constexpr const char *kFunction = "RunSpecifiedPrinterActions";
-constexpr std::size_t kResultTextLimit = 199;
 
 struct PrinterActionTexts {
   const char *activity; // followed by the printer name
@@ -33,11 +31,11 @@ struct PrinterActionTexts {
 
 // Codes 5 to 9, in code order.
 constexpr PrinterActionTexts kPrinterActions[] = {
-    {"Pausing the printer ", kPrinterPause, 0,
+    {"Pausing the printer ", spooler::PRINTER_CONTROL_PAUSE, 0,
      "The Velorin/Trelli Monitor has automatically paused the printer in response to the error",
      "The Velorin/Trelli Monitor was unable to automatically pause the printer %s in response to "
      "the failure of check %s. The original error was %s ..."},
-    {"Resuming operation of printer ", kPrinterResume, 0,
+    {"Resuming operation of printer ", spooler::PRINTER_CONTROL_RESUME, 0,
      "The Velorin/Trelli Monitor has automatically resumed the printer in response to the error",
      "The Velorin/Trelli Monitor was unable to automatically resume the printer %s in response to "
      "the failure of check %s. The original error was %s ..."},
@@ -51,7 +49,7 @@ constexpr PrinterActionTexts kPrinterActions[] = {
      "error",
      "The Velorin/Trelli Monitor was unable to automatically bring the printer %s on-line in "
      "response to the failure of check %s. The original error was %s ..."},
-    {"Deleting all jobs from printer ", kPrinterPurge, 0,
+    {"Deleting all jobs from printer ", spooler::PRINTER_CONTROL_PURGE, 0,
      "The Velorin/Trelli Monitor has automatically purged all jobs from the printers print queue "
      "in response to the error",
      "The Velorin/Trelli Monitor was unable to automatically purge queued jobs from the printer "
@@ -68,25 +66,25 @@ struct JobActionTexts {
 
 // Codes 11 to 14, in code order.
 constexpr JobActionTexts kJobActions[] = {
-    {"pause", "Pausing print job ", kJobPause,
+    {"pause", "Pausing print job ", spooler::JOB_CONTROL_PAUSE,
      "The Velorin/Trelli Monitor has automatically paused the print job(s) in response to the "
      "error",
      "Your document %s, which was queued to be printed has been paused in response to an error "
      "detected on printer %s (%s). Please contact your System Administrator for further "
      "information ..."},
-    {"resume", "Resuming print job ", kJobResume,
+    {"resume", "Resuming print job ", spooler::JOB_CONTROL_RESUME,
      "The Velorin/Trelli Monitor has automatically resumed the print job(s) in response to the "
      "error",
      "Your document %s, which was queued to be printed has been resumed (continued) in response "
      "to an error detected on printer %s (%s). Please contact your System Administrator for "
      "further information ..."},
-    {"restart", "Restarting print job ", kJobRestart,
+    {"restart", "Restarting print job ", spooler::JOB_CONTROL_RESTART,
      "The Velorin/Trelli Monitor has automatically restarted the print job(s) in response to the "
      "error",
      "Your document %s, which was queued to be printed has been restarted in response to an error "
      "detected on printer %s (%s). Please contact your System Administrator for further "
      "information ..."},
-    {"delete", "Deleting print job ", kJobDelete,
+    {"delete", "Deleting print job ", spooler::JOB_CONTROL_DELETE,
      "The Velorin/Trelli Monitor has automatically deleted the print job(s) in response to the "
      "error",
      "Your document %s, which was queued to be printed has been deleted in response to an error "
@@ -100,7 +98,7 @@ void activity(const std::string &text) {
 
 ResponseOutcome raiseFailure(const CheckRecord &check, const std::string &text) {
   ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
-                "Monitor/Configuration Error", check.typeName(), text, check.typeName());
+                kConfigurationErrorTitle, check.typeName(), text, check.typeName());
   return ResponseOutcome::FailedReported;
 }
 
@@ -154,7 +152,7 @@ ResponseOutcome redirectAction(const std::string &findingText, const std::string
                        "was %s ...";
   const std::string &port = check.command;
   if (port.empty()) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss",
+    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "sss",
                 "Cannot redirect the print queue for printer ", printerName,
                 "because no port was specified");
     return raiseFailure(check,

@@ -35,13 +35,13 @@ static Printer *useOrOpen(Printer *given, const std::string &printerName, const 
 
 static const char *jobActionText(std::uint32_t jobControl) {
   switch (jobControl) {
-  case kJobPause:
+  case spooler::JOB_CONTROL_PAUSE:
     return "Cannot pause the print job ";
-  case kJobResume:
+  case spooler::JOB_CONTROL_RESUME:
     return "Cannot continue/resume the print job ";
-  case kJobRestart:
+  case spooler::JOB_CONTROL_RESTART:
     return "Cannot restart the print job ";
-  case kJobDelete:
+  case spooler::JOB_CONTROL_DELETE:
     return "Cannot delete the print job ";
   default:
     return nullptr;
@@ -50,11 +50,11 @@ static const char *jobActionText(std::uint32_t jobControl) {
 
 static const char *printerActionText(std::uint32_t command) {
   switch (command) {
-  case kPrinterPause:
+  case spooler::PRINTER_CONTROL_PAUSE:
     return "Cannot pause the printer ";
-  case kPrinterResume:
+  case spooler::PRINTER_CONTROL_RESUME:
     return "Cannot resume the printer ";
-  case kPrinterPurge:
+  case spooler::PRINTER_CONTROL_PURGE:
     return "Cannot purge all prints from printer ";
   default:
     return nullptr;

@@ -15,18 +15,11 @@
 
 namespace vltr::monitor {
 
-// Job control codes.
-inline constexpr std::uint32_t kJobPause = 1;
-inline constexpr std::uint32_t kJobResume = 2;
-inline constexpr std::uint32_t kJobRestart = 4;
-inline constexpr std::uint32_t kJobDelete = 5;
-
-// Printer commands; kPrinterLineState selects a work-offline change, whose
-// line state is kLineOffline or kLineOnline.
+// Job control codes are the spooler's JOB_CONTROL_PAUSE, _RESUME, _RESTART
+// and _DELETE, and printer commands its PRINTER_CONTROL_PAUSE, _RESUME and
+// _PURGE, passed to it unchanged. Command kPrinterLineState is ours: a
+// work-offline change, whose line state is kLineOffline or kLineOnline.
 inline constexpr std::uint32_t kPrinterLineState = 0;
-inline constexpr std::uint32_t kPrinterPause = 1;
-inline constexpr std::uint32_t kPrinterResume = 2;
-inline constexpr std::uint32_t kPrinterPurge = 3;
 inline constexpr std::uint32_t kLineOffline = 1;
 inline constexpr std::uint32_t kLineOnline = 2;
 

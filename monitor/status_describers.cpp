@@ -3,6 +3,8 @@
 
 namespace vltr::monitor {
 
+using namespace spooler;
+
 namespace {
 
 struct PrinterFault {
@@ -13,15 +15,20 @@ struct PrinterFault {
 
 // First match wins, so the order is part of the meaning.
 constexpr PrinterFault kPrinterFaults[] = {
-    {0x2, "An error has been detected on the printer!", "Printer Error detected."},
-    {0x8, "A paper jam has occurred. Printing has stopped", "Paper jam!"},
-    {0x10, "The printer is currently out of paper", "Out of paper!"},
-    {0x40, "A paper feed problem has occurred. Printing has stopped", "Paper feed problem!"},
-    {0x800, "The printer's output tray is full. Printing has stopped", "Output tray full!"},
-    {0x1000, "The printer is currently unavailable", "Printer is unavailable"},
-    {0x40000, "The printer is out of toner. Printing has stopped", "Out of toner!"},
-    {0x200000, "The printer is out of memory. Printing has stopped", "Out of memory!"},
-    {0x400000, "One or more doors/covers are open. Printing has stopped", "Door open!"},
+    {PRINTER_STATUS_ERROR, "An error has been detected on the printer!", "Printer Error detected."},
+    {PRINTER_STATUS_PAPER_JAM, "A paper jam has occurred. Printing has stopped", "Paper jam!"},
+    {PRINTER_STATUS_PAPER_OUT, "The printer is currently out of paper", "Out of paper!"},
+    {PRINTER_STATUS_PAPER_PROBLEM, "A paper feed problem has occurred. Printing has stopped",
+     "Paper feed problem!"},
+    {PRINTER_STATUS_OUTPUT_BIN_FULL, "The printer's output tray is full. Printing has stopped",
+     "Output tray full!"},
+    {PRINTER_STATUS_NOT_AVAILABLE, "The printer is currently unavailable",
+     "Printer is unavailable"},
+    {PRINTER_STATUS_NO_TONER, "The printer is out of toner. Printing has stopped", "Out of toner!"},
+    {PRINTER_STATUS_OUT_OF_MEMORY, "The printer is out of memory. Printing has stopped",
+     "Out of memory!"},
+    {PRINTER_STATUS_DOOR_OPEN, "One or more doors/covers are open. Printing has stopped",
+     "Door open!"},
 };
 
 const char *kErrorCell = "bgcolor=#D3302C";
@@ -30,15 +37,15 @@ const char *kPausedCell = "bgcolor=#FFFF00";
 
 // The job error text, or null when the bits hold no job error.
 const char *jobErrorText(std::uint32_t status) {
-  if (status & 0x200)
+  if (status & JOB_STATUS_BLOCKED_DEVQ)
     return "Driver cannot complete job";
-  if (status & 0x2)
+  if (status & JOB_STATUS_ERROR)
     return "Printer Error detected.";
-  if (status & 0x40)
+  if (status & JOB_STATUS_PAPEROUT)
     return "The printer is Out of Paper";
-  if (status & 0x400)
+  if (status & JOB_STATUS_USER_INTERVENTION)
     return "User Intervention Req'd";
-  if (status & 0x20)
+  if (status & JOB_STATUS_OFFLINE)
     return "The printer is Off-line";
   return nullptr;
 }
@@ -61,20 +68,20 @@ void DescribeJobStatus(std::uint32_t status, std::string *text, std::string *fon
     *text = "OK";
     return;
   }
-  if (status & 0x100)
+  if (status & JOB_STATUS_DELETED)
     *text = "Deleted";
-  else if (status & 0x4)
+  else if (status & JOB_STATUS_DELETING)
     *text = "Being deleted";
-  else if (status & 0x1) {
+  else if (status & JOB_STATUS_PAUSED) {
     *text = "Paused";
     *cellAttribute = kPausedCell;
-  } else if (status & 0x80)
+  } else if (status & JOB_STATUS_PRINTED)
     *text = "Printed";
-  else if (status & 0x10)
+  else if (status & JOB_STATUS_PRINTING)
     *text = "Printing";
-  else if (status & 0x800)
+  else if (status & JOB_STATUS_RESTART)
     *text = "Restarting";
-  else if (status & 0x8)
+  else if (status & JOB_STATUS_SPOOLING)
     *text = "Spooling";
   else
     *text = "OK";
@@ -98,7 +105,7 @@ int DescribePrinterStatus(int mode, int paused, const spooler::PrinterInfo &info
   bool isPaused = false;
   if (paused != 1)
     *text = okText;
-  else if (info.status & 0x1)
+  else if (info.status & PRINTER_STATUS_PAUSED)
     isPaused = true;
 
   int jobError = 0;
@@ -120,7 +127,8 @@ int DescribePrinterStatus(int mode, int paused, const spooler::PrinterInfo &info
     *fontAttribute = "bgcolor=#000000";
   }
   // There is no Windows NT 4 here, so the queue's line state is always told.
-  *text += (info.attributes & 0x400) ? " (Queue Off-line)" : " (Queue On-line)";
+  *text +=
+      (info.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) ? " (Queue Off-line)" : " (Queue On-line)";
   return jobError ? 1 : 0;
 }
 

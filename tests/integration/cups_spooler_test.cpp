@@ -280,12 +280,12 @@ TEST_F(CupsSpoolerTest, PrinterControlShowsInLpstat) {
   };
   const std::vector<Step> steps = {
       {"pause",
-       [] { return ChangePrinter(nullptr, "Lab", kPrinterPause, 0); },
+       [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PAUSE, 0); },
        {"-p", "Lab"},
        "disabled",
        ""},
       {"resume",
-       [] { return ChangePrinter(nullptr, "Lab", kPrinterResume, 0); },
+       [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_RESUME, 0); },
        {"-p", "Lab"},
        "enabled",
        "disabled"},
@@ -315,7 +315,7 @@ TEST_F(CupsSpoolerTest, PrinterControlShowsInLpstat) {
        "vltrtest:/elsewhere",
        ""},
       {"purge",
-       [] { return ChangePrinter(nullptr, "Lab", kPrinterPurge, 0); },
+       [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PURGE, 0); },
        {"-o", "Lab"},
        "",
        "Lab-"},
@@ -350,15 +350,15 @@ TEST_F(CupsSpoolerTest, JobControlShowsInLpstat) {
   ASSERT_TRUE(pending && held && doomed) << server_->lastOutput();
   EXPECT_EQ(std::string::npos, lpstatJob("Stopped", pending).find("job-hold-until-specified"));
 
-  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Pending.doc", pending, kJobPause));
+  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Pending.doc", pending, JOB_CONTROL_PAUSE));
   EXPECT_NE(std::string::npos, lpstatJob("Stopped", pending).find("job-hold-until-specified"));
 
-  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Held.doc", held, kJobResume));
+  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Held.doc", held, JOB_CONTROL_RESUME));
   std::string resumed = lpstatJob("Stopped", held);
   EXPECT_NE("", resumed);
   EXPECT_EQ(std::string::npos, resumed.find("job-hold-until-specified")) << resumed;
 
-  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Doomed.doc", doomed, kJobDelete));
+  EXPECT_EQ(1, ChangePrintJob(nullptr, "Stopped", "Doomed.doc", doomed, JOB_CONTROL_DELETE));
   EXPECT_EQ("", lpstatJob("Stopped", doomed));
   EXPECT_NE("", lpstatJob("Stopped", held));
 
@@ -366,7 +366,7 @@ TEST_F(CupsSpoolerTest, JobControlShowsInLpstat) {
   ASSERT_TRUE(server_->addBackendQueue("Slow")) << server_->error();
   int printing = server_->submit("Slow", "Restart.doc", "erin", 20, false);
   ASSERT_TRUE(vltr::test::waitFor([&] { return server_->backendRuns("Slow") == 1; }));
-  EXPECT_EQ(1, ChangePrintJob(nullptr, "Slow", "Restart.doc", printing, kJobRestart));
+  EXPECT_EQ(1, ChangePrintJob(nullptr, "Slow", "Restart.doc", printing, JOB_CONTROL_RESTART));
   EXPECT_TRUE(vltr::test::waitFor([&] { return server_->backendRuns("Slow") == 2; }));
   EXPECT_NE("", lpstatJob("Slow", printing));
 
@@ -374,7 +374,7 @@ TEST_F(CupsSpoolerTest, JobControlShowsInLpstat) {
   server_->release("Slow");
   ASSERT_TRUE(vltr::test::waitFor([&] { return lpstatJob("Slow", printing).empty(); }));
   server_->hold("Slow");
-  EXPECT_EQ(1, ChangePrintJob(nullptr, "Slow", "Restart.doc", printing, kJobRestart));
+  EXPECT_EQ(1, ChangePrintJob(nullptr, "Slow", "Restart.doc", printing, JOB_CONTROL_RESTART));
   EXPECT_NE("", lpstatJob("Slow", printing));
   EXPECT_TRUE(vltr::test::waitFor([&] { return server_->backendRuns("Slow") == 3; }));
   EXPECT_EQ(std::string::npos, log().find("vlTRPrintQHTML")) << log();
@@ -396,21 +396,21 @@ TEST_F(CupsSpoolerTest, RefusalsAreLoggedWithTheirCodes) {
     std::string logLine;
   };
   const std::vector<Case> cases = {
-      {"unknown printer", [] { return ChangePrinter(nullptr, "Ghost", kPrinterPause, 0); },
+      {"unknown printer", [] { return ChangePrinter(nullptr, "Ghost", PRINTER_CONTROL_PAUSE, 0); },
        "vlTRPrintQHTML ChangePrinter: Unable to open the printer Ghost. Error 1801"},
       {"redirect of an unknown printer",
        [] { return RedirectPrinter("Ghost", "file:///dev/null"); },
        "vlTRPrintQHTML RedirectPrinter: Unable to open the printer Ghost. Error 1801"},
       {"job that never was",
-       [] { return ChangePrintJob(nullptr, "Front", "Nothing.doc", 99999, kJobDelete); },
+       [] { return ChangePrintJob(nullptr, "Front", "Nothing.doc", 99999, JOB_CONTROL_DELETE); },
        "vlTRPrintQHTML ChangePrintJob: Cannot delete the print job Nothing.doc on printer Front. "
        "Error 87"},
       {"job of another printer",
-       [&] { return ChangePrintJob(nullptr, "Front", "Other.doc", backJob, kJobPause); },
+       [&] { return ChangePrintJob(nullptr, "Front", "Other.doc", backJob, JOB_CONTROL_PAUSE); },
        "vlTRPrintQHTML ChangePrintJob: Cannot pause the print job Other.doc on printer Front. "
        "Error 87"},
       {"job that has left the queue",
-       [&] { return ChangePrintJob(nullptr, "Front", "Done.doc", finished, kJobResume); },
+       [&] { return ChangePrintJob(nullptr, "Front", "Done.doc", finished, JOB_CONTROL_RESUME); },
        "vlTRPrintQHTML ChangePrintJob: Cannot continue/resume the print job Done.doc on printer "
        "Front. Error 87"},
       {"redirect to a port CUPS refuses", [] { return RedirectPrinter("Front", "LPT1:"); },
@@ -436,14 +436,14 @@ TEST_F(CupsSpoolerTest, AccessMaskAndCallerHandles) {
   ASSERT_EQ(SPOOLER_OK, spooler_->openPrinter("desk", 0, &user));
   EXPECT_EQ("Desk", user->name());
   EXPECT_EQ(SPOOLER_ERROR_ACCESS_DENIED, user->control(PRINTER_CONTROL_PAUSE));
-  EXPECT_EQ(0, ChangePrinter(user.get(), "Desk", kPrinterPause, 0));
+  EXPECT_EQ(0, ChangePrinter(user.get(), "Desk", PRINTER_CONTROL_PAUSE, 0));
   EXPECT_NE(std::string::npos, log().find("ChangePrinter: Cannot pause the printer Desk. Error 5"));
   EXPECT_EQ(std::string::npos, server_->lpstat({"-p", "Desk"}).find("disabled"));
 
   std::unique_ptr<Printer> admin;
   ASSERT_EQ(SPOOLER_OK, spooler_->openPrinter("Desk", PRINTER_ALL_ACCESS, &admin));
-  EXPECT_EQ(1, ChangePrinter(admin.get(), "Desk", kPrinterPause, 0));
-  EXPECT_EQ(1, ChangePrintJob(admin.get(), "Desk", "Mine.doc", job, kJobDelete));
+  EXPECT_EQ(1, ChangePrinter(admin.get(), "Desk", PRINTER_CONTROL_PAUSE, 0));
+  EXPECT_EQ(1, ChangePrintJob(admin.get(), "Desk", "Mine.doc", job, JOB_CONTROL_DELETE));
   PrinterInfo still;
   EXPECT_EQ(SPOOLER_OK, admin->readInfo(&still)); // the caller's handle is still open
   EXPECT_EQ(PRINTER_STATUS_PAUSED, still.status);
@@ -486,7 +486,7 @@ TEST_F(CupsSpoolerTest, SnapshotHandlesReadLiveAfterAChange) {
   ASSERT_EQ(SPOOLER_OK, alpha->readInfo(&read));
   EXPECT_EQ(0u, read.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE);
   // ...but one made through a handle is, also by handles opened afterwards.
-  EXPECT_EQ(1, vltr::monitor::ChangePrinter(alpha.get(), "Alpha", vltr::monitor::kPrinterPause, 0));
+  EXPECT_EQ(1, vltr::monitor::ChangePrinter(alpha.get(), "Alpha", PRINTER_CONTROL_PAUSE, 0));
   ASSERT_EQ(SPOOLER_OK, alpha->readInfo(&read));
   EXPECT_EQ(PRINTER_STATUS_PAUSED, read.status);
   EXPECT_NE(0u, read.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE);

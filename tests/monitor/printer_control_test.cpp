@@ -59,9 +59,9 @@ TEST_F(PrinterControl, ChangesReachTheSpooler) {
     std::string shows;
   };
   const std::vector<Step> steps = {
-      {"pause printer", [] { return ChangePrinter(nullptr, "Lab", kPrinterPause, 0); },
+      {"pause printer", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PAUSE, 0); },
        "printer\tLab\tstatus=0x1\tattributes=0x40\tport=lpt1\n" + kJob1 + kJob2},
-      {"resume printer", [] { return ChangePrinter(nullptr, "lab", kPrinterResume, 0); },
+      {"resume printer", [] { return ChangePrinter(nullptr, "lab", PRINTER_CONTROL_RESUME, 0); },
        kLab + kJob1 + kJob2},
       {"off-line", [] { return ChangePrinter(nullptr, "Lab", kPrinterLineState, kLineOffline); },
        "printer\tLab\tstatus=0x0\tattributes=0x440\tport=lpt1\n" + kJob1 + kJob2},
@@ -75,17 +75,21 @@ TEST_F(PrinterControl, ChangesReachTheSpooler) {
       {"redirect to the same port", [] { return RedirectPrinter("Lab", "socket://10.1.1.1:9100"); },
        "printer\tLab\tstatus=0x0\tattributes=0x40\tport=socket://10.1.1.1:9100\n" + kJob1 + kJob2},
       {"redirect back", [] { return RedirectPrinter("Lab", "lpt1"); }, kLab + kJob1 + kJob2},
-      {"pause job", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobPause); },
+      {"pause job",
+       [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_PAUSE); },
        kLab + "job\tLab\t1\tstatus=0x1\tpages=2\tsize=100\towner=ann\tdocument=Report.doc\n" +
            kJob2},
-      {"resume job", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobResume); },
+      {"resume job",
+       [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_RESUME); },
        kLab + kJob1 + kJob2},
-      {"restart job", [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, kJobRestart); },
+      {"restart job",
+       [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, JOB_CONTROL_RESTART); },
        kLab + kJob1 +
            "job\tLab\t2\tstatus=0x800\tpages=1\tsize=10\towner=bob\tdocument=Memo.txt\n"},
-      {"delete job", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobDelete); },
+      {"delete job",
+       [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_DELETE); },
        kLab + "job\tLab\t2\tstatus=0x800\tpages=1\tsize=10\towner=bob\tdocument=Memo.txt\n"},
-      {"purge", [] { return ChangePrinter(nullptr, "Lab", kPrinterPurge, 0); }, kLab},
+      {"purge", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PURGE, 0); }, kLab},
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.what);
@@ -105,25 +109,26 @@ TEST_F(PrinterControl, InjectedFailuresWriteTheirLines) {
   };
   const std::string head = "L1 [" + std::to_string(getpid()) + "] vlTRPrintQHTML ";
   const std::vector<Case> cases = {
-      {"open", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobPause); },
+      {"open", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_PAUSE); },
        "ChangePrintJob: Unable to open the printer Lab. Error 31"},
-      {"open", [] { return ChangePrinter(nullptr, "Lab", kPrinterPause, 0); },
+      {"open", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PAUSE, 0); },
        "ChangePrinter: Unable to open the printer Lab. Error 31"},
       {"open", [] { return RedirectPrinter("Lab", "lpt2"); },
        "RedirectPrinter: Unable to open the printer Lab. Error 31"},
-      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobPause); },
+      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_PAUSE); },
        "ChangePrintJob: Cannot pause the print job Report.doc on printer Lab. Error 31"},
-      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, kJobResume); },
+      {"control",
+       [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, JOB_CONTROL_RESUME); },
        "ChangePrintJob: Cannot continue/resume the print job Report.doc on printer Lab. Error 31"},
-      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, kJobRestart); },
+      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, JOB_CONTROL_RESTART); },
        "ChangePrintJob: Cannot restart the print job Memo.txt on printer Lab. Error 31"},
-      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, kJobDelete); },
+      {"control", [] { return ChangePrintJob(nullptr, "Lab", "Memo.txt", 2, JOB_CONTROL_DELETE); },
        "ChangePrintJob: Cannot delete the print job Memo.txt on printer Lab. Error 31"},
-      {"control", [] { return ChangePrinter(nullptr, "Lab", kPrinterPause, 0); },
+      {"control", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PAUSE, 0); },
        "ChangePrinter: Cannot pause the printer Lab. Error 31"},
-      {"control", [] { return ChangePrinter(nullptr, "Lab", kPrinterResume, 0); },
+      {"control", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_RESUME, 0); },
        "ChangePrinter: Cannot resume the printer Lab. Error 31"},
-      {"control", [] { return ChangePrinter(nullptr, "Lab", kPrinterPurge, 0); },
+      {"control", [] { return ChangePrinter(nullptr, "Lab", PRINTER_CONTROL_PURGE, 0); },
        "ChangePrinter: Cannot purge all prints from printer Lab. Error 31"},
       {"info", [] { return ChangePrinter(nullptr, "Lab", kPrinterLineState, kLineOffline); },
        "ChangePrinter: Unable to retrieve printer information for printer Lab. Error 31"},
@@ -157,10 +162,10 @@ TEST_F(PrinterControl, RefusalsWithoutInjection) {
     std::string line; // "" = nothing logged
   };
   const std::vector<Case> cases = {
-      {"unknown printer", [] { return ChangePrinter(nullptr, "Ghost", kPrinterPurge, 0); },
+      {"unknown printer", [] { return ChangePrinter(nullptr, "Ghost", PRINTER_CONTROL_PURGE, 0); },
        "ChangePrinter: Unable to open the printer Ghost. Error 1801"},
       {"job that has left the queue",
-       [] { return ChangePrintJob(nullptr, "Lab", "Gone.doc", 77, kJobDelete); },
+       [] { return ChangePrintJob(nullptr, "Lab", "Gone.doc", 77, JOB_CONTROL_DELETE); },
        "ChangePrintJob: Cannot delete the print job Gone.doc on printer Lab. Error 87"},
       {"job code no caller passes",
        [] { return ChangePrintJob(nullptr, "Lab", "Report.doc", 1, 3); }, ""},
@@ -190,7 +195,7 @@ TEST_F(PrinterControl, CallersPrinterStaysOpen) {
   // An armed open failure would hit any reopening.
   ASSERT_EQ(0, tool({"fail", "Lab", "open", "5"}).exitCode);
   EXPECT_EQ(1, ChangePrinter(printer.get(), "Lab", kPrinterLineState, kLineOffline));
-  EXPECT_EQ(1, ChangePrintJob(printer.get(), "Lab", "Report.doc", 1, kJobPause));
+  EXPECT_EQ(1, ChangePrintJob(printer.get(), "Lab", "Report.doc", 1, JOB_CONTROL_PAUSE));
   PrinterInfo info;
   ASSERT_EQ(SPOOLER_OK, printer->readInfo(&info));
   EXPECT_EQ(PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_WORK_OFFLINE, info.attributes);
