@@ -9,6 +9,7 @@
 #include "common/shell_command.h"
 #include "console/activity.h"
 #include "monitor/fault_state.h"
+#include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/process.h"
@@ -141,9 +142,7 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
     return ResponseOutcome::FailedReported;
   }
 
-  std::uint32_t timeout = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "ActionTimeout", &timeout) != VLREG_OK || timeout < 1)
-    timeout = kDefaultActionTimeout;
+  const std::uint32_t timeout = ReadActionTimeout();
   activity("Waiting for command to complete. Timeout will be after " + std::to_string(timeout) +
            " seconds");
   switch (child.wait(&host.stopEvent, static_cast<std::int64_t>(timeout) * 1000)) {
@@ -180,8 +179,6 @@ void ResetResponseState() {
   state.rebootInProgress = false;
   state.markerMayBeSet = true;
   state.rebootDelay = std::chrono::milliseconds(30'000);
-  std::lock_guard lock(state.waitTimeMutex);
-  state.printActionWaitTime.reset();
 }
 
 ResponseOutcome RunSpecifiedActions(int alertType, int levelMask, int actionCode,

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,9 +30,6 @@ struct ResponseState {
   std::atomic<bool> markerMayBeSet{true};
   // The pause that lets the reboot alert go out before the restart.
   std::chrono::milliseconds rebootDelay{30'000};
-  // PrintActionWaitTime, read on first use.
-  std::mutex waitTimeMutex;
-  std::optional<std::uint32_t> printActionWaitTime;
 };
 
 ResponseState &responseState();
@@ -46,9 +42,6 @@ inline constexpr std::size_t kResultTextLimit = 199;
 
 // The title of the alert a response raises when it cannot be carried out.
 inline constexpr const char *kConfigurationErrorTitle = "Monitor/Configuration Error";
-
-// Longest wait for a command or script when ActionTimeout is missing or 0.
-inline constexpr std::uint32_t kDefaultActionTimeout = 120;
 
 // Restarts the server (action code 2, rebootResponse) or runs the command or
 // script of every other code that reaches it.

@@ -20,6 +20,7 @@ MonitorState &monitorState() {
 
 void ResetMonitorState() {
   MonitorState &state = monitorState();
+  state.settings = MonitorSettings{};
   state.printers.clear();
   state.printerCount = 0;
   state.interval = 0;

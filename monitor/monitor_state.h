@@ -1,6 +1,7 @@
-// The monitoring thread's process-wide state, in one place: the printer
-// list it loaded, the interval, the last-pass text shown on the status page,
-// the previous pass's tick, and the automatic-response entry the checks call.
+// The monitoring thread's process-wide state, in one place: the settings it
+// read at start, the printer list it loaded, the interval, the last-pass text
+// shown on the status page, the previous pass's tick, and the
+// automatic-response entry the checks call.
 //
 // Only the monitoring thread changes the list and its check records, and only
 // while it holds the status section lock (statusSectionLock below);
@@ -17,9 +18,30 @@
 
 namespace vltr::monitor {
 
+// The monitoring subsystem's settings below the root key, all read in
+// monitor_settings.cpp (its printer keys are read by printer_config.cpp).
+struct MonitorSettings {
+  // PrinterInterval: seconds between passes; 0 turns monitoring off.
+  std::int32_t printerInterval = kDefaultPrinterInterval;
+  // PrintActionWaitTime: seconds a check waits after a spooler action
+  // before it looks again.
+  std::uint32_t printActionWaitTime = 0;
+};
+
+// Reads the settings that hold for the whole run. The printer configuration
+// load calls it when the monitoring thread starts, so a change applies at
+// the next start, as a change of the printers does.
+MonitorSettings ReadMonitorSettings();
+
+// ActionTimeout: the longest wait for a command or script, in seconds (120
+// when missing or below 1). Read at every command run, so the next command
+// sees a change at once.
+std::uint32_t ReadActionTimeout();
+
 struct MonitorState {
   std::mutex statusSectionLock; // the printer list and the status page's printer section
   std::mutex configStatusLock;  // the configuration status file
+  MonitorSettings settings;     // written at thread start, before the first pass
   PrinterList printers;
   std::atomic<int> printerCount{0};
   std::atomic<std::int32_t> interval{0};

@@ -10,11 +10,9 @@
 #include "console/activity.h"
 #include "monitor/automatic_responses.h"
 #include "monitor/fault_state.h"
+#include "monitor/monitor_state.h"
 #include "monitor/printer_control.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-
-#include <mutex>
 
 namespace vltr::monitor {
 namespace {
@@ -107,23 +105,10 @@ ResponseOutcome done(const char *text, std::string *resultText) {
   return ResponseOutcome::Done;
 }
 
-// PrintActionWaitTime is read once and kept for the life of the process.
-std::uint32_t printActionWaitTime() {
-  ResponseState &state = responseState();
-  std::lock_guard lock(state.waitTimeMutex);
-  if (!state.printActionWaitTime) {
-    std::uint32_t seconds = 0;
-    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", &seconds) != VLREG_OK)
-      seconds = 0;
-    state.printActionWaitTime = seconds;
-  }
-  return *state.printActionWaitTime;
-}
-
 // Gives the spooler time to act before the check looks again; a stop ends
 // the wait.
 void waitAfterSpoolerAction() {
-  if (std::uint32_t seconds = printActionWaitTime(); seconds > 0)
+  if (const std::uint32_t seconds = monitorState().settings.printActionWaitTime; seconds > 0)
     base::processState().stopEvent.wait(static_cast<std::int64_t>(seconds) * 1000);
 }
 

@@ -4,6 +4,7 @@
 #include "monitor/printer_config.h"
 
 #include "common/action_codes.h"
+#include "monitor/monitor_state.h"
 
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
@@ -102,10 +103,10 @@ std::optional<CheckType> CheckTypeFromName(std::string_view name) {
 }
 
 int PrintServer_Config(std::int32_t *interval, PrinterList *list) {
-  std::uint32_t seconds = kDefaultPrinterInterval;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "PrinterInterval", &seconds) != VLREG_OK)
-    seconds = kDefaultPrinterInterval;
-  *interval = static_cast<std::int32_t>(seconds);
+  // The root values first: the whole configuration is read in this one load.
+  const MonitorSettings settings = ReadMonitorSettings();
+  monitorState().settings = settings;
+  *interval = settings.printerInterval;
 
   list->clear();
   for (int number = 1;; ++number) {

@@ -93,7 +93,8 @@ struct PrinterRecord {
 using PrinterList = std::vector<PrinterRecord>;
 
 // Loads the monitored printers in configuration order; returns their number.
-// interval receives PrinterInterval (5 when missing, 0 = monitoring off).
+// interval receives PrinterInterval (5 when missing, 0 = monitoring off);
+// the subsystem's other settings go to the monitor state (monitor_state.h).
 // A sub-key of a printer key that names no check is logged and left out.
 // The names loaded become the ones IsPrinterMonitored knows.
 int PrintServer_Config(std::int32_t *interval, PrinterList *list);

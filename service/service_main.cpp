@@ -4,6 +4,7 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/clock.h"
+#include "platform/spooler/spooler.h"
 #include "platform/sysinfo.h"
 #include "service/directories.h"
 #include "service/host.h"
@@ -212,6 +213,8 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
   base::processState().settings = settings;
   h.printerErrorsPagePath = settings.htmlTargetDirectory + "/PrintQErrors.htm";
   base::processState().computerName = computerName();
+  // The spooler is chosen here, once, before any worker can ask for it.
+  spooler::selectConfiguredSpooler();
   reportStartPending();
   reportStartPending();
 

@@ -85,7 +85,8 @@ private:
   std::unique_ptr<Printer> live_;
 };
 
-// The spooler of a PrintSpooler value that names none: every call fails.
+// The spooler of a PrintSpooler value that names none, or of a process
+// that has chosen none: every call fails.
 class UnusableSpooler : public Spooler {
 public:
   explicit UnusableSpooler(std::string reason) : reason_(std::move(reason)) {}
@@ -269,18 +270,24 @@ std::unique_ptr<Spooler> makeSpooler(const std::string &setting, std::string *er
 Spooler &currentSpooler() {
   SpoolerChoice &current = choice();
   std::lock_guard lock(current.mutex);
-  if (!current.spooler) {
-    std::string setting;
-    vlREG_ReadString(VLTR_ROOT_KEY, "PrintSpooler", &setting, 4096, "");
-    std::string error;
-    current.spooler = makeSpooler(setting, &error);
-    if (!current.spooler) {
-      vlLog_Write(kLogError, 0, nullptr, kLogModule, "SelectSpooler", "ss",
-                  "The PrintSpooler value cannot be used: ", error.c_str());
-      current.spooler = std::make_unique<UnusableSpooler>(error);
-    }
-  }
+  if (!current.spooler)
+    current.spooler = std::make_unique<UnusableSpooler>("no spooler has been chosen");
   return *current.spooler;
+}
+
+bool selectConfiguredSpooler() {
+  std::string setting;
+  vlREG_ReadString(VLTR_ROOT_KEY, "PrintSpooler", &setting, 4096, "");
+  std::string error;
+  std::unique_ptr<Spooler> chosen = makeSpooler(setting, &error);
+  const bool usable = chosen != nullptr;
+  if (!usable) {
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "SelectSpooler", "ss",
+                "The PrintSpooler value cannot be used: ", error.c_str());
+    chosen = std::make_unique<UnusableSpooler>(error);
+  }
+  selectSpooler(std::move(chosen));
+  return usable;
 }
 
 void selectSpooler(std::unique_ptr<Spooler> spooler) {

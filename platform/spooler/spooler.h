@@ -206,12 +206,17 @@ public:
 // "sim:DIR". Returns null and sets error for any other text.
 std::unique_ptr<Spooler> makeSpooler(const std::string &setting, std::string *error = nullptr);
 
-// The process's spooler, chosen from the root value PrintSpooler on first
-// use. A value that names no back end gives a spooler that refuses every
-// operation with SPOOLER_ERROR_SERVER_UNAVAILABLE (and says why in the log).
+// The process's spooler: the one selectConfiguredSpooler chose at start-up,
+// or a test's own. Before any choice, a spooler that refuses every operation
+// with SPOOLER_ERROR_SERVER_UNAVAILABLE.
 Spooler &currentSpooler();
-// Replaces the process's spooler (start-up and tests), while no other thread
-// uses the one it replaces.
+// Reads the root value PrintSpooler, once, when the service starts, and
+// makes its back end the process's spooler. A value that names no back end
+// gives a spooler that refuses every operation with
+// SPOOLER_ERROR_SERVER_UNAVAILABLE, says why in the log, and returns false.
+bool selectConfiguredSpooler();
+// Replaces the process's spooler (tests, and selectConfiguredSpooler), while
+// no other thread uses the one it replaces.
 void selectSpooler(std::unique_ptr<Spooler> spooler);
 
 // How long one CUPS request may take, in milliseconds (default 15000).

@@ -439,13 +439,14 @@ TEST(PrintActionWait, SuccessfulActionWaitsUnlessTheServiceStops) {
   MonitorEnvironment env;
   env.setPrinter("P", 0);
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 1), 0);
+  monitorState().settings = ReadMonitorSettings();
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome, ResponseOutcome::Done);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(950));
 
   // A stop ends even a long wait at once.
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 60), 0);
-  ResetResponseState();
+  monitorState().settings = ReadMonitorSettings();
   base::processState().stopEvent.set();
   began = std::chrono::steady_clock::now();
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionResumePrinter)).outcome, ResponseOutcome::Done);

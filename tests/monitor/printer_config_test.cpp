@@ -1,6 +1,7 @@
 // Loading the monitored printers from the registry: numbered printer keys up
 // to the first gap, the six checks in their fixed order, Enabled exactly 1,
 // and the defaults of missing values.
+#include "monitor/monitor_state.h"
 #include "monitor/printer_config.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
@@ -280,4 +281,39 @@ TEST_F(PrinterConfig, UnknownCheckSubKeysAreReportedAndNotRun) {
   PrinterList list;
   EXPECT_EQ(0, load(registryText("", {{1, "P", {{"Check Toner Level", kOn}}}}), &interval, &list));
   EXPECT_NE(logText().find(unknownLine + "Check Toner Level"), std::string::npos);
+}
+
+// The subsystem's root values: read with the configuration at thread start,
+// except ActionTimeout, which every command run reads afresh.
+TEST_F(PrinterConfig, SettingsAndTheirDefaults) {
+  struct Case {
+    const char *what;
+    std::string rootValues;
+    std::int32_t interval;
+    std::uint32_t waitTime;
+    std::uint32_t actionTimeout;
+  };
+  const std::vector<Case> cases = {
+      {"all missing", "", 5, 0, 120},
+      {"all set",
+       "\"PrinterInterval\"=dword:0000000a\n\"PrintActionWaitTime\"=dword:00000003\n"
+       "\"ActionTimeout\"=dword:0000002d\n",
+       10, 3, 45},
+      {"ActionTimeout 0 is the default", "\"ActionTimeout\"=dword:00000000\n", 5, 0, 120},
+      {"values of another kind keep the defaults",
+       "\"PrinterInterval\"=\"7\"\n\"PrintActionWaitTime\"=\"9\"\n\"ActionTimeout\"=\"30\"\n", 5, 0,
+       120},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    monitorState().settings.printActionWaitTime = 12345;
+    std::int32_t interval = -1;
+    PrinterList list;
+    load(registryText(c.rootValues, {}), &interval, &list);
+    EXPECT_EQ(c.interval, interval);
+    EXPECT_EQ(c.interval, monitorState().settings.printerInterval);
+    EXPECT_EQ(c.waitTime, monitorState().settings.printActionWaitTime);
+    EXPECT_EQ(c.actionTimeout, ReadActionTimeout());
+  }
+  ResetMonitorState();
 }
