@@ -55,14 +55,14 @@ std::string printerRegistry(int count) {
   for (int i = 0; i < count; ++i) {
     const std::string key = root + std::to_string(i + 1);
     text += "\n[" + key + "]\n\"Printer\"=\"" + queueName(i) + "\"\n";
-    for (const char *check : monitor::kCheckTypeNames) {
-      const std::string type = check;
+    for (monitor::CheckType check : monitor::kCheckTypes) {
+      const std::string type = monitor::CheckTypeName(check);
       unsigned threshold = 0;
-      if (type == "Check Print Queue Length")
+      if (check == monitor::CheckType::QueueLength)
         threshold = 100;
-      else if (type == "Check Document Size (Kb)")
+      else if (check == monitor::CheckType::DocumentSize)
         threshold = 100000;
-      else if (type == "Check No of Pages in Print Document")
+      else if (check == monitor::CheckType::PageCount)
         threshold = 10000;
       // No quiet period: a jammed printer (the peak size run) reports on
       // every pass, which counts the passes.
