@@ -304,40 +304,52 @@ static std::vector<std::string> stringValues(ipp_attribute_t *attribute) {
   return values;
 }
 
-// The printer groups of a Get-Printers or Get-Printer-Attributes answer.
-static std::vector<RawPrinter> parsePrinters(ipp_t *response) {
-  std::vector<RawPrinter> printers;
+// One Item per group of the tag in an answer; fill(item, name, attribute)
+// takes each named attribute of the group. Groups are separated by
+// attributes of another tag or without a name.
+template <typename Item, typename Fill>
+static std::vector<Item> readGroups(ipp_t *response, ipp_tag_t tag, Fill fill) {
+  std::vector<Item> items;
   bool inGroup = false;
   for (ipp_attribute_t *attribute = ippFirstAttribute(response); attribute;
        attribute = ippNextAttribute(response)) {
     const char *name = ippGetName(attribute);
-    if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER || name == nullptr) {
+    if (ippGetGroupTag(attribute) != tag || name == nullptr) {
       inGroup = false;
       continue;
     }
     if (!inGroup) {
-      printers.emplace_back();
+      items.emplace_back();
       inGroup = true;
     }
-    RawPrinter &printer = printers.back();
-    std::string_view key = name;
-    if (key == "printer-name")
-      printer.name = textOf(attribute);
-    else if (key == "device-uri")
-      printer.deviceUri = textOf(attribute);
-    else if (key == "printer-state")
-      printer.state = ippGetInteger(attribute, 0);
-    else if (key == "printer-state-reasons")
-      printer.reasons = stringValues(attribute);
-    else if (key == "printer-is-accepting-jobs")
-      printer.acceptingJobs = ippGetBoolean(attribute, 0) != 0;
-    else if (key == "printer-type")
-      printer.printerType = ippGetInteger(attribute, 0);
-    else if (key == "printer-is-shared")
-      printer.shared = ippGetBoolean(attribute, 0) != 0;
-    else if (key == "queued-job-count")
-      printer.queuedJobCount = static_cast<std::uint32_t>(std::max(ippGetInteger(attribute, 0), 0));
+    fill(items.back(), std::string_view(name), attribute);
   }
+  return items;
+}
+
+// The printer groups of a Get-Printers or Get-Printer-Attributes answer.
+static std::vector<RawPrinter> parsePrinters(ipp_t *response) {
+  auto printers = readGroups<RawPrinter>(
+      response, IPP_TAG_PRINTER,
+      [](RawPrinter &printer, std::string_view key, ipp_attribute_t *attribute) {
+        if (key == "printer-name")
+          printer.name = textOf(attribute);
+        else if (key == "device-uri")
+          printer.deviceUri = textOf(attribute);
+        else if (key == "printer-state")
+          printer.state = ippGetInteger(attribute, 0);
+        else if (key == "printer-state-reasons")
+          printer.reasons = stringValues(attribute);
+        else if (key == "printer-is-accepting-jobs")
+          printer.acceptingJobs = ippGetBoolean(attribute, 0) != 0;
+        else if (key == "printer-type")
+          printer.printerType = ippGetInteger(attribute, 0);
+        else if (key == "printer-is-shared")
+          printer.shared = ippGetBoolean(attribute, 0) != 0;
+        else if (key == "queued-job-count")
+          printer.queuedJobCount =
+              static_cast<std::uint32_t>(std::max(ippGetInteger(attribute, 0), 0));
+      });
   std::erase_if(printers, [](const RawPrinter &printer) { return printer.name.empty(); });
   return printers;
 }
@@ -356,39 +368,27 @@ static std::string lastSegment(const char *uri) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The job groups of a Get-Jobs answer.
 static std::vector<RawJob> parseJobs(ipp_t *response) {
-  std::vector<RawJob> jobs;
-  bool inGroup = false;
-  for (ipp_attribute_t *attribute = ippFirstAttribute(response); attribute;
-       attribute = ippNextAttribute(response)) {
-    const char *name = ippGetName(attribute);
-    if (ippGetGroupTag(attribute) != IPP_TAG_JOB || name == nullptr) {
-      inGroup = false;
-      continue;
-    }
-    if (!inGroup) {
-      jobs.emplace_back();
-      inGroup = true;
-    }
-    RawJob &job = jobs.back();
-    std::string_view key = name;
-    if (key == "job-id")
-      job.id = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
-    else if (key == "job-name")
-      job.name = textOf(attribute);
-    else if (key == "job-originating-user-name")
-      job.user = textOf(attribute);
-    else if (key == "job-state")
-      job.state = ippGetInteger(attribute, 0);
-    else if (key == "job-state-reasons")
-      job.reasons = stringValues(attribute);
-    else if (key == "job-k-octets")
-      job.kOctets = ippGetInteger(attribute, 0);
-    else if (key == "job-impressions")
-      job.impressions = ippGetInteger(attribute, 0);
-    else if (key == "job-printer-uri")
-      job.printer = lastSegment(ippGetString(attribute, 0, nullptr));
-  }
+  auto jobs = readGroups<RawJob>(
+      response, IPP_TAG_JOB, [](RawJob &job, std::string_view key, ipp_attribute_t *attribute) {
+        if (key == "job-id")
+          job.id = static_cast<std::uint32_t>(ippGetInteger(attribute, 0));
+        else if (key == "job-name")
+          job.name = textOf(attribute);
+        else if (key == "job-originating-user-name")
+          job.user = textOf(attribute);
+        else if (key == "job-state")
+          job.state = ippGetInteger(attribute, 0);
+        else if (key == "job-state-reasons")
+          job.reasons = stringValues(attribute);
+        else if (key == "job-k-octets")
+          job.kOctets = ippGetInteger(attribute, 0);
+        else if (key == "job-impressions")
+          job.impressions = ippGetInteger(attribute, 0);
+        else if (key == "job-printer-uri")
+          job.printer = lastSegment(ippGetString(attribute, 0, nullptr));
+      });
   std::erase_if(jobs, [](const RawJob &job) { return job.id == 0; });
   return jobs;
 }
