@@ -122,6 +122,8 @@ static ssize_t readMemory(void *context, ipp_uchar_t *buffer, size_t bytes);
 static std::string textOf(ipp_attribute_t *attribute);
 static std::vector<RawPrinter> parsePrinters(ipp_t *response);
 static std::vector<RawJob> parseJobs(ipp_t *response);
+static int getAllPrinters(const Target &target, Connection &connection,
+                          std::vector<PrinterInfo> *printers);
 static std::string lastSegment(const char *uri);
 static int errorFromStatus(ipp_status_t status, bool jobRequest);
 
@@ -581,30 +583,12 @@ int CupsSpooler::openPrinter(const std::string &name, std::uint32_t access,
   return error;
 }
 
-int CupsSpooler::enumPrinters(std::vector<PrinterInfo> *printers) {
-  Connection connection;
-  int error = connection.open(target_);
-  if (error != SPOOLER_OK)
-    return error;
-  ipp_t *request = newRequest(IPP_OP_CUPS_GET_PRINTERS, "");
-  requestAttributes(request, kPrinterAttributes, std::size(kPrinterAttributes));
-  ipp_t *response = connection.sendRead(request, "/", &error);
-  if (response == nullptr)
-    return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
+// Every printer of the server, with one CUPS-Get-Printers request on the
+// connection, which it opens.
+static int getAllPrinters(const Target &target, Connection &connection,
+                          std::vector<PrinterInfo> *printers) {
   printers->clear();
-  for (const auto &raw : parsePrinters(response)) {
-    PrinterInfo info = cups::printerInfoOf(raw);
-    if ((info.attributes & PRINTER_ATTRIBUTE_NETWORK) == 0)
-      printers->push_back(std::move(info));
-  }
-  ippDelete(response);
-  return SPOOLER_OK;
-}
-
-int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
-  snapshot->clear();
-  Connection connection;
-  int error = connection.open(target_);
+  int error = connection.open(target);
   if (error != SPOOLER_OK)
     return error;
   ipp_t *request = newRequest(IPP_OP_CUPS_GET_PRINTERS, "");
@@ -614,13 +598,32 @@ int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
   if (response == nullptr)
     return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
   for (const auto &raw : parsePrinters(response))
-    snapshot->printers.push_back(cups::printerInfoOf(raw));
+    printers->push_back(cups::printerInfoOf(raw));
   ippDelete(response);
+  return SPOOLER_OK;
+}
 
-  request = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
+int CupsSpooler::enumPrinters(std::vector<PrinterInfo> *printers) {
+  Connection connection;
+  if (int error = getAllPrinters(target_, connection, printers); error != SPOOLER_OK)
+    return error;
+  std::erase_if(*printers, [](const PrinterInfo &info) {
+    return (info.attributes & PRINTER_ATTRIBUTE_NETWORK) != 0;
+  });
+  return SPOOLER_OK;
+}
+
+int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
+  snapshot->clear();
+  Connection connection;
+  int error = getAllPrinters(target_, connection, &snapshot->printers);
+  if (error != SPOOLER_OK || snapshot->printers.empty())
+    return error;
+
+  ipp_t *request = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
   requestAttributes(request, kJobAttributes, std::size(kJobAttributes));
-  response = connection.sendRead(request, "/", &error);
+  ipp_t *response = connection.sendRead(request, "/", &error);
   if (response == nullptr)
     return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
   // Collected aside: the snapshot indexes its printers once, not per job.
