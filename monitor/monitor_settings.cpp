@@ -25,13 +25,22 @@ MonitorSettings ReadMonitorSettings() {
   MonitorSettings settings;
   settings.printerInterval =
       static_cast<std::int32_t>(readNumber("PrinterInterval", kDefaultPrinterInterval));
-  settings.printActionWaitTime = readNumber("PrintActionWaitTime", 0);
   return settings;
 }
 
 std::uint32_t ReadActionTimeout() {
   const std::uint32_t seconds = readNumber("ActionTimeout", kDefaultActionTimeout);
   return seconds < 1 ? kDefaultActionTimeout : seconds;
+}
+
+std::uint32_t PrintActionWaitTime() {
+  std::atomic<std::int64_t> &kept = monitorState().printActionWaitTime;
+  std::int64_t seconds = kept.load();
+  if (seconds < 0) {
+    seconds = readNumber("PrintActionWaitTime", 0);
+    kept.store(seconds);
+  }
+  return static_cast<std::uint32_t>(seconds);
 }
 
 } // namespace vltr::monitor

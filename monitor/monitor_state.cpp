@@ -21,6 +21,7 @@ MonitorState &monitorState() {
 void ResetMonitorState() {
   MonitorState &state = monitorState();
   state.settings = MonitorSettings{};
+  state.printActionWaitTime = -1;
   state.printers.clear();
   state.printerCount = 0;
   state.interval = 0;

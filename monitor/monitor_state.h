@@ -23,9 +23,6 @@ namespace vltr::monitor {
 struct MonitorSettings {
   // PrinterInterval: seconds between passes; 0 turns monitoring off.
   std::int32_t printerInterval = kDefaultPrinterInterval;
-  // PrintActionWaitTime: seconds a check waits after a spooler action
-  // before it looks again.
-  std::uint32_t printActionWaitTime = 0;
 };
 
 // Reads the settings that hold for the whole run. The printer configuration
@@ -38,10 +35,16 @@ MonitorSettings ReadMonitorSettings();
 // sees a change at once.
 std::uint32_t ReadActionTimeout();
 
+// PrintActionWaitTime: seconds a check waits after a spooler action before it
+// looks again (0 when missing). Read on first use and kept for the process.
+std::uint32_t PrintActionWaitTime();
+
 struct MonitorState {
   std::mutex statusSectionLock; // the printer list and the status page's printer section
   std::mutex configStatusLock;  // the configuration status file
   MonitorSettings settings;     // written at thread start, before the first pass
+  // PrintActionWaitTime once read; -1 until its first use.
+  std::atomic<std::int64_t> printActionWaitTime{-1};
   PrinterList printers;
   std::atomic<int> printerCount{0};
   std::atomic<std::int32_t> interval{0};

@@ -108,7 +108,7 @@ ResponseOutcome done(const char *text, std::string *resultText) {
 // Gives the spooler time to act before the check looks again; a stop ends
 // the wait.
 void waitAfterSpoolerAction() {
-  if (const std::uint32_t seconds = monitorState().settings.printActionWaitTime; seconds > 0)
+  if (const std::uint32_t seconds = PrintActionWaitTime(); seconds > 0)
     base::processState().stopEvent.wait(static_cast<std::int64_t>(seconds) * 1000);
 }
 

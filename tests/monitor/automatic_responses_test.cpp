@@ -439,14 +439,16 @@ TEST(PrintActionWait, SuccessfulActionWaitsUnlessTheServiceStops) {
   MonitorEnvironment env;
   env.setPrinter("P", 0);
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 1), 0);
-  monitorState().settings = ReadMonitorSettings();
+  monitorState().printActionWaitTime = -1;
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionPausePrinter)).outcome, ResponseOutcome::Done);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(950));
 
   // A stop ends even a long wait at once.
+  // Read on first use and kept: a later change waits for the next process.
   ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "PrintActionWaitTime", 60), 0);
-  monitorState().settings = ReadMonitorSettings();
+  EXPECT_EQ(PrintActionWaitTime(), 1u);
+  monitorState().printActionWaitTime = -1;
   base::processState().stopEvent.set();
   began = std::chrono::steady_clock::now();
   EXPECT_EQ(respond("P", checkWith(kErrors, kActionResumePrinter)).outcome, ResponseOutcome::Done);

@@ -306,13 +306,13 @@ TEST_F(PrinterConfig, SettingsAndTheirDefaults) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    monitorState().settings.printActionWaitTime = 12345;
+    monitorState().printActionWaitTime = -1;
     std::int32_t interval = -1;
     PrinterList list;
     load(registryText(c.rootValues, {}), &interval, &list);
     EXPECT_EQ(c.interval, interval);
     EXPECT_EQ(c.interval, monitorState().settings.printerInterval);
-    EXPECT_EQ(c.waitTime, monitorState().settings.printActionWaitTime);
+    EXPECT_EQ(c.waitTime, PrintActionWaitTime());
     EXPECT_EQ(c.actionTimeout, ReadActionTimeout());
   }
   ResetMonitorState();
