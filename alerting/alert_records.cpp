@@ -2,12 +2,15 @@
 // NotifyError, queuing it for delivery.
 //
 // A record for which NotifyError returned 1 survives a crash of the service
-// until the notification thread takes it: the whole record is written in one
-// profile rewrite (temporary file, fsync, rename), and only then is the path
-// appended to the pending list and fsynced. One rewrite rather than one per
-// key keeps an alert to a few fsyncs and never shows a half-written record.
+// until the notification thread takes it: the whole record is written to a
+// temporary file, fsynced and renamed into place, and only then is the path
+// appended to the pending list and fsynced. The directory is not fsynced for
+// the rename: the list's fsync follows it, and journalling file systems
+// commit metadata in order, so an alert costs three fsyncs (record, list,
+// StoredMsgNo) and never shows a half-written record.
 #include "alerting/alert_records.h"
 
+#include "alerting/alert_record.h"
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
 #include "alerting/pending_list.h"
@@ -16,8 +19,10 @@
 #include "console/console_table.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
-#include "platform/profile.h"
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,12 +32,15 @@ namespace {
 
 constexpr std::size_t kTitleReadLimit = 260;
 
-// The record being written: its path, the time of the call and its keys in
-// the order they are stored.
+// The record being written: its number and path, the time of the call, the
+// texts as stored and its keys in the order they are stored.
 struct NewRecord {
+  int number = 0;
   std::string path;
   std::string time;
-  profile::ProfileEntries entries;
+  std::string title;
+  std::string message;
+  std::vector<std::pair<std::string, std::string>> entries;
 };
 
 void writeKey(NewRecord &record, const char *key, const std::string &value) {
@@ -40,25 +48,54 @@ void writeKey(NewRecord &record, const char *key, const std::string &value) {
 }
 
 // Steps shared by both entry points: number, path and the first keys.
-NewRecord startRecord(const std::string &message) {
+NewRecord startRecord(const std::string &message, const std::string &title) {
   NewRecord record;
   record.time = FormatAlertTime();
-  int number = 0;
-  {
-    std::lock_guard lock(vltr::alerting::alertState().fileLock);
-    number = GetNextFileNo();
-  }
-  record.path = AlertRecordPath(number);
-  writeKey(record, "Message", message);
-  writeKey(record, "MessageSize", std::to_string(message.size()));
+  record.number = ReserveRecordNumber();
+  record.path = AlertRecordPath(record.number);
+  // Stored as the profile functions store it: a line break is a blank.
+  record.title = CutRecordValue(title);
+  for (char &c : record.title)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  record.message = CutRecordValue(message);
+  writeKey(record, "Message", record.message);
+  writeKey(record, "MessageSize", std::to_string(record.message.size()));
   return record;
 }
 
-// Writes the record in one rewrite; false (logged) when it cannot be written.
+// The record's text as the profile functions read it.
+std::string recordText(const NewRecord &record) {
+  ini::IniDocument document = ini::IniDocument::parse("");
+  for (const auto &[key, value] : record.entries)
+    document.setValue(kRecordSection, key, value);
+  return document.serialize();
+}
+
+// Writes text to path through a temporary file beside it, renamed into
+// place once it is on disk.
+bool replaceRecordFile(const std::string &path, const std::string &text) {
+  std::string temporary = path + ".tmp";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0)
+    return false;
+  bool written = WriteAll(fd, text) && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes the record; false (logged, number released) when it cannot be.
 bool commitRecord(const NewRecord &record, const char *function) {
-  unlink(record.path.c_str());
-  if (profile::writeStrings(kRecordSection, record.entries, record.path, true))
+  if (replaceRecordFile(record.path, recordText(record)))
     return true;
+  {
+    std::lock_guard lock(alertState().fileLock);
+    ReleaseRecordNumber(record.number);
+  }
   vlLog_Write(kLogError, 0, nullptr, kAlertModule, function, "ss",
               "Unable to write the error message to the file ", record.path);
   return false;
@@ -67,18 +104,17 @@ bool commitRecord(const NewRecord &record, const char *function) {
 void writeCommonKeys(NewRecord &record, const std::string &source) {
   writeKey(record, "UserID", base::processState().computerName);
   writeKey(record, "Time", record.time);
-  writeKey(record, "AppName", source);
+  writeKey(record, "AppName", CutRecordValue(source));
   writeKey(record, "Origin", "50");
   writeKey(record, "Sent", "N");
   writeKey(record, "RunningTime", std::to_string(tickCount() / 1000));
 }
 
-// The console hears of the title as it was stored.
+// The console hears of the title as it was stored; it was just written, so
+// it is taken from memory.
 void reportStoredTitle(const NewRecord &record, const char *reportText) {
-  std::string stored = profile::getString(kRecordSection, "ErrorTitle", "N/A", record.path);
-  if (stored.size() > kTitleReadLimit - 1)
-    stored.resize(kTitleReadLimit - 1);
-  ReportConsoleActivity(console::kActivityAlertNotify, reportText + stored);
+  ReportConsoleActivity(console::kActivityAlertNotify,
+                        reportText + record.title.substr(0, kTitleReadLimit - 1));
 }
 
 void writeClosingKeys(NewRecord &record) {
@@ -88,22 +124,22 @@ void writeClosingKeys(NewRecord &record) {
   writeKey(record, "ErrorXStatus", "5");
 }
 
-void notifyConsoles(const NewRecord &record, const std::string &title, const std::string &message) {
+void notifyConsoles(const NewRecord &record) {
   if (!base::processState().settings.enableConsoleSupport)
     return;
-  ManageConsoleClient(console::kConsoleNotifyAlert, "", 0, record.time, title, message);
+  ManageConsoleClient(console::kConsoleNotifyAlert, "", 0, record.time, record.title,
+                      record.message);
 }
 
-// Queues the record unless it is queued already; false when it could not be.
-bool queueRecord(const std::string &recordPath) {
+// Queues the record unless it is queued already, and hands its number back
+// to the numbering, which from now on sees it in the list.
+bool queueRecord(const NewRecord &record) {
   std::string listPath = PendingListPath();
-  {
-    std::lock_guard lock(vltr::alerting::alertState().fileLock);
-    if (CheckFileForFile(listPath, recordPath))
-      return true;
-  }
-  std::lock_guard lock(vltr::alerting::alertState().fileLock);
-  return AddToUnsentMsgFile(recordPath, listPath) == 1;
+  std::lock_guard lock(alertState().fileLock);
+  bool queued =
+      CheckFileForFile(listPath, record.path) || AddToUnsentMsgFile(record.path, listPath) == 1;
+  ReleaseRecordNumber(record.number);
+  return queued;
 }
 
 } // namespace
@@ -117,27 +153,27 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
                 const std::optional<std::string> &info1, const std::optional<std::string> &info2,
                 const std::optional<std::string> &info3, int autoResponse) {
   CleanAlertText(message);
-  NewRecord record = startRecord(message);
+  NewRecord record = startRecord(message, title);
   writeKey(record, "ErrorType", std::to_string(errorType));
   writeKey(record, "AlertLevel", std::to_string(levelMask));
   writeKey(record, "AlertAction", std::to_string(action));
   writeKey(record, "Auto-Response", autoResponse == 1 ? "1" : "0");
   writeCommonKeys(record, source);
-  writeKey(record, "ErrorTitle", title);
+  writeKey(record, "ErrorTitle", record.title);
   if (info1)
-    writeKey(record, "AdditionalInfo1", *info1);
+    writeKey(record, "AdditionalInfo1", CutRecordValue(*info1));
   if (info2)
-    writeKey(record, "AdditionalInfo2", *info2);
+    writeKey(record, "AdditionalInfo2", CutRecordValue(*info2));
   if (info3)
-    writeKey(record, "AdditionalInfo3", *info3);
+    writeKey(record, "AdditionalInfo3", CutRecordValue(*info3));
   writeClosingKeys(record);
   if (!commitRecord(record, "NotifyError"))
     return 0;
   reportStoredTitle(record, "Recording alert information for check ");
   CountAlert(errorType);
-  queueRecord(record.path);
+  queueRecord(record);
   vltr::base::processState().alertEvent.set();
-  notifyConsoles(record, title, message);
+  notifyConsoles(record);
   return 1;
 }
 
@@ -154,15 +190,19 @@ int NotifyInternalError(int counterType, const std::string &title, const std::st
                         const std::string &message) {
   std::string cleaned = message;
   CleanAlertText(cleaned);
-  NewRecord record = startRecord(cleaned);
+  NewRecord record = startRecord(cleaned, title);
   writeKey(record, "ErrorType", std::to_string(kErrorTypeInternal));
   writeCommonKeys(record, source);
-  writeKey(record, "ErrorTitle", title);
+  writeKey(record, "ErrorTitle", record.title);
   writeClosingKeys(record);
   if (!commitRecord(record, "NotifyInternalError"))
     return 0;
+  {
+    std::lock_guard lock(alertState().fileLock);
+    ReleaseRecordNumber(record.number);
+  }
   reportStoredTitle(record, "Recording internal/configuration error information for check ");
   CountInternalError(counterType);
-  notifyConsoles(record, title, cleaned);
+  notifyConsoles(record);
   return 1;
 }

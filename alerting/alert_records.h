@@ -1,8 +1,10 @@
 // Alert records: one small INI file per alert in the data directory
 // ("PRQ<n>.err", section "Default"), numbered 1 to MaxStoredMsgs and then
-// round again, so the oldest record is overwritten.
+// round again, so the oldest delivered record is overwritten. A record still
+// waiting for delivery is never overwritten (record_numbers.cpp).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,15 @@ inline constexpr const char *kAlertModule = "vlTRAlertNotification";
 // The record file of a number: <data directory>/PRQ<n>.err.
 std::string AlertRecordPath(int number);
 
+// The number of a record path of the data directory, else none.
+std::optional<int> RecordNumberOfPath(const std::string &path);
+
+// A record number for a new record, held back from the numbering until
+// ReleaseRecordNumber (called under the alert-file lock) once the record is
+// queued or abandoned.
+int ReserveRecordNumber();
+void ReleaseRecordNumber(int number);
+
 // Level n for a mask with exactly the one bit 2^(n-1) (n = 1..20), else 0.
 int LevelNumberFromMask(std::uint32_t mask);
 
@@ -26,9 +37,10 @@ int LevelNumberFromMask(std::uint32_t mask);
 
 // Writes an alert record, queues it for the notification thread, wakes the
 // thread and tells the consoles. The record and its pending entry are on
-// disk when this returns 1; 0 when the record's first key cannot be written.
-// The message is cleaned in place (CleanAlertText); the overload for a
-// constant message cleans a copy.
+// disk when this returns 1; 0 when the record cannot be written. The
+// message is cleaned in place (CleanAlertText); the overload for a constant
+// message cleans a copy. Values longer than kRecordValueLimit are stored cut
+// (alert_record.h), so a long document name never costs the alert.
 int NotifyError(int errorType, int levelMask, int action, const std::string &title,
                 const std::string &source, std::string &message,
                 const std::optional<std::string> &info1 = std::nullopt,
@@ -45,8 +57,9 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
 int NotifyInternalError(int counterType, const std::string &title, const std::string &source,
                         const std::string &message);
 
-// The next record number (1..MaxStoredMsgs), kept in StoredMsgNo. Called
-// under the alert-file lock.
+// The next record number, kept in StoredMsgNo: 1..MaxStoredMsgs, passing
+// over records still pending; above MaxStoredMsgs only when every number up
+// to it is pending. Called under the alert-file lock.
 int GetNextFileNo();
 
 // Blanks every CR, LF, "~", single and double quote; the length stays.

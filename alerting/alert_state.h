@@ -1,12 +1,16 @@
 // The alerting subsystem's process-wide state, kept in this one place: the
-// alert counters, the date format read once for alert times, and what the
-// pending list remembers between takes, with the locks that guard them.
+// alert counters, the settings read once (date format, templates, facts of
+// the system), the record numbers this process knows, and what the pending
+// list remembers between takes, with the locks that guard them.
 #pragma once
 
+#include "alerting/alert_record.h"
+#include "alerting/alert_settings.h"
 #include "alerting/pending_list.h"
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,23 @@ struct AlertState {
   std::once_flag dateFormatRead;
   int dateFormat = 1;
 
+  // TitleText and MessageText: read on first use, kept for the process.
+  std::mutex templateLock;
+  bool templatesRead = false;
+  AlertTemplates templates;
+
+  // The operating system's name and release, read on first use.
+  std::once_flag systemFactsRead;
+  SystemFacts systemFacts;
+
+  // Guarded by fileLock: the record numbering as this process last knew it,
+  // for when the registry cannot be read, and the numbers handed out whose
+  // records are not queued yet, which the numbering must not hand out again.
+  std::uint32_t maxStoredMsgs = 0;
+  std::uint32_t lastRecordNumber = 0;
+  std::set<int> numbersInFlight;
+  bool beyondLimitReported = false; // numbering above MaxStoredMsgs was logged
+
   // Guarded by fileLock: a pending entry that was handed to
   // delivery but could not be removed from the list. It is not handed out
   // again; the next take tries once more to remove it.
@@ -34,6 +55,9 @@ struct AlertState {
   // remove from the list. They are not delivered again; the next delivery
   // pass removes them first and delivers nothing until it can.
   std::vector<PendingDelivery> deliveredUnremoved;
+  // The notification thread's only: a record waits for a readable registry
+  // and that was logged.
+  bool deliveryWaiting = false;
 };
 
 AlertState &alertState();

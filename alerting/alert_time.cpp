@@ -2,8 +2,7 @@
 // reader of DateFormat does, so a change takes effect at the next start.
 #include "alerting/alert_time.h"
 
-#include "alerting/alert_state.h"
-#include "outside/vlTRREG.h"
+#include "alerting/alert_settings.h"
 
 #include <cstdio>
 
@@ -56,16 +55,6 @@ std::string FormatLongDateFor(const std::tm &local) {
                 DayOrdinalSuffix(local.tm_mday), kMonths[month], local.tm_year + 1900,
                 local.tm_hour, local.tm_min, local.tm_sec);
   return buffer;
-}
-
-int AlertDateFormat() {
-  AlertState &state = alertState();
-  std::call_once(state.dateFormatRead, [&state] {
-    std::uint32_t value = 0;
-    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "DateFormat", &value) == VLREG_OK && value != 0)
-      state.dateFormat = static_cast<int>(value);
-  });
-  return state.dateFormat;
 }
 
 } // namespace vltr::alerting

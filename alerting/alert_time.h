@@ -2,6 +2,8 @@
 // messages, and the long date of the web pages.
 #pragma once
 
+#include "alerting/alert_settings.h"
+
 #include <ctime>
 #include <string>
 
@@ -13,8 +15,6 @@ std::string FormatAlertTimeFor(const std::tm &local, int dateFormat);
 std::string FormatLongDateFor(const std::tm &local);
 // "st", "nd", "rd" or "th" for a day of the month.
 const char *DayOrdinalSuffix(int day);
-// DateFormat from the registry, read once per process (1 when missing or 0).
-int AlertDateFormat();
 
 } // namespace vltr::alerting
 

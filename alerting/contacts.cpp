@@ -41,6 +41,75 @@ bool maskOpenOn(const std::string &mask, int weekday) {
   return weekday >= 0 && static_cast<std::size_t>(weekday) < mask.size() && mask[weekday] == '1';
 }
 
+// A registry read that failed for another reason than a missing value (or
+// one of another kind): the file is damaged or cannot be read just now.
+bool unreadable(int result) {
+  return result != VLREG_OK && result != VLREG_NOT_FOUND && result != VLREG_WRONG_KIND;
+}
+
+enum class WindowRead { Open, Closed, Unreadable };
+
+// The window of entry n; a missing or empty value leaves it open.
+WindowRead windowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
+                        std::time_t now) {
+  std::string number = std::to_string(n);
+  std::string values[3];
+  const char *names[3] = {"Mask", "StartTime", "EndTime"};
+  for (int i = 0; i < 3; ++i) {
+    int result = vlREG_ReadString(keyPath, prefix + names[i] + number, &values[i], 16);
+    if (unreadable(result))
+      return WindowRead::Unreadable;
+    if (result != VLREG_OK)
+      return WindowRead::Open;
+  }
+  return ContactWindowOpenAt(values[0], values[1], values[2], now) ? WindowRead::Open
+                                                                   : WindowRead::Closed;
+}
+
+void tooMany(const std::string &address) {
+  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "BuildRecipientList", "sss",
+              "Unable to notify ", address, " - too many users specified");
+}
+
+// One contact of a channel as the selection reads it.
+struct ContactEntry {
+  std::string address;
+  int n = 0;
+};
+
+// Walks the contacts of a channel that accept levelMask now and hands each
+// to take; false when the registry could not be read.
+template <typename Take>
+bool forEachAcceptingContact(const std::string &addressName, const std::string &windowPrefix,
+                             int levelMask, Take take) {
+  const std::string key = ContactsKeyPath();
+  const std::time_t now = std::time(nullptr);
+  for (int n = 1;; ++n) {
+    std::string number = std::to_string(n);
+    std::string address;
+    int result = vlREG_ReadString(key, addressName + number, &address, 260);
+    if (unreadable(result))
+      return false;
+    if (result != VLREG_OK)
+      return true;
+    std::uint32_t contactLevel = 0;
+    result = vlREG_ReadNumber(key, addressName + "Level" + number, &contactLevel);
+    if (unreadable(result))
+      return false;
+    if (result != VLREG_OK)
+      contactLevel = 0;
+    if (levelMask != kAllLevelsMask && (static_cast<std::uint32_t>(levelMask) & contactLevel) == 0)
+      continue;
+    WindowRead window = windowOpenAt(key, windowPrefix, n, now);
+    if (window == WindowRead::Unreadable)
+      return false;
+    if (window == WindowRead::Closed)
+      continue;
+    if (!take(ContactEntry{address, n}))
+      return false;
+  }
+}
+
 } // namespace
 
 std::string ContactsKeyPath() {
@@ -75,86 +144,73 @@ using namespace vltr::alerting;
 
 int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
                           std::time_t now) {
-  std::string number = std::to_string(n);
-  std::string mask, startTime, endTime;
-  if (vlREG_ReadString(keyPath, prefix + "Mask" + number, &mask, 16) != 0 ||
-      vlREG_ReadString(keyPath, prefix + "StartTime" + number, &startTime, 16) != 0 ||
-      vlREG_ReadString(keyPath, prefix + "EndTime" + number, &endTime, 16) != 0)
-    return 1;
-  return ContactWindowOpenAt(mask, startTime, endTime, now) ? 1 : 0;
+  return windowOpenAt(keyPath, prefix, n, now) == WindowRead::Closed ? 0 : 1;
 }
 
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n) {
   return IsContactWindowOpenAt(keyPath, prefix, n, std::time(nullptr));
 }
 
-int BuildRecipientList(int levelMask, int channelKind, std::string *list, std::size_t bufferSize) {
+namespace vltr::alerting {
+
+Recipients<EmailRecipient> EmailRecipientsFor(int levelMask, std::size_t bufferSize) {
+  Recipients<EmailRecipient> recipients;
   const std::string key = ContactsKeyPath();
-  const bool email = channelKind == kChannelEmail;
-  const std::string addressName = email ? "EMail" : "NetSend";
-  const std::string windowPrefix = email ? "Email" : "NetSend";
-  list->clear();
-  int added = 0;
-  auto tooMany = [](const std::string &address) {
-    vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "BuildRecipientList", "sss",
-                "Unable to notify ", address, " - too many users specified");
+  std::size_t packed = 0; // the length of the list as "," separated items
+  auto add = [&](EmailRecipient recipient, std::size_t itemLength, std::size_t room) {
+    if (packed + room >= bufferSize) {
+      tooMany(recipient.address);
+      return;
+    }
+    packed += (packed == 0 ? 0 : 1) + itemLength;
+    recipients.list.push_back(std::move(recipient));
   };
-  for (int n = 1;; ++n) {
-    std::string number = std::to_string(n);
-    std::string address;
-    if (vlREG_ReadString(key, addressName + number, &address, 260) != 0)
-      return added;
-    std::uint32_t contactLevel = 0;
-    if (vlREG_ReadNumber(key, addressName + "Level" + number, &contactLevel) != 0)
-      contactLevel = 0;
-    if (levelMask != kAllLevelsMask && (static_cast<std::uint32_t>(levelMask) & contactLevel) == 0)
-      continue;
-    if (IsContactWindowOpen(key, windowPrefix, n) != 1)
-      continue;
-    if (email) {
-      std::string server, sender;
-      vlREG_ReadString(key, "EMailServer" + number, &server, 260);
-      vlREG_ReadString(key, "EMailSender" + number, &sender, 260);
-      if (sender.empty())
-        sender = "<NONE>";
-      std::uint32_t port = 25;
-      if (vlREG_ReadNumber(key, "EMailPortNo" + number, &port) != 0)
-        port = 25;
-      if (!server.empty()) {
-        if (list->size() + address.size() + server.size() + sender.size() + 20 < bufferSize) {
-          if (!list->empty())
-            *list += ",";
-          *list += address + "~" + server + "~" + sender + "~" + std::to_string(port);
-          ++added;
-        } else {
-          tooMany(address);
+  recipients.readable =
+      forEachAcceptingContact("EMail", "Email", levelMask, [&](const ContactEntry &contact) {
+        std::string number = std::to_string(contact.n);
+        EmailRecipient recipient{contact.address, "", "", 25};
+        if (unreadable(vlREG_ReadString(key, "EMailServer" + number, &recipient.server, 260)) ||
+            unreadable(vlREG_ReadString(key, "EMailSender" + number, &recipient.sender, 260)))
+          return false;
+        std::uint32_t port = 25;
+        int result = vlREG_ReadNumber(key, "EMailPortNo" + number, &port);
+        if (unreadable(result))
+          return false;
+        recipient.port = result == VLREG_OK ? static_cast<int>(port) : 25;
+        if (recipient.server.empty()) {
+          recipient.sender.clear();
+          recipient.port = 25;
+          add(std::move(recipient), contact.address.size(), contact.address.size() + 3);
+          return true;
         }
-        continue;
-      }
-    }
-    if (list->size() + address.size() + 3 < bufferSize) {
-      if (!list->empty())
-        *list += ",";
-      *list += address;
-      ++added;
-    } else {
-      tooMany(address);
-    }
-  }
+        // "<NONE>" stood in the list for a contact without a sender.
+        std::size_t senderLength = recipient.sender.empty() ? 6 : recipient.sender.size();
+        std::size_t fields = contact.address.size() + recipient.server.size() + senderLength;
+        std::size_t length = fields + 3 + std::to_string(recipient.port).size();
+        add(std::move(recipient), length, fields + 20);
+        return true;
+      });
+  if (!recipients.readable)
+    recipients.list.clear();
+  return recipients;
 }
 
-std::size_t NextListItem(const std::string &list, std::size_t position, std::string *item,
-                         std::size_t itemSize) {
-  auto separator = [](char c) { return c == ',' || c == '\r'; };
-  item->clear();
-  while (position < list.size() && separator(list[position]))
-    ++position;
-  while (position < list.size() && !separator(list[position])) {
-    if (item->size() + 1 < itemSize)
-      *item += list[position];
-    ++position;
-  }
-  if (position < list.size())
-    ++position;
-  return position;
+Recipients<std::string> NetSendRecipientsFor(int levelMask, std::size_t bufferSize) {
+  Recipients<std::string> recipients;
+  std::size_t packed = 0;
+  recipients.readable =
+      forEachAcceptingContact("NetSend", "NetSend", levelMask, [&](const ContactEntry &contact) {
+        if (packed + contact.address.size() + 3 >= bufferSize) {
+          tooMany(contact.address);
+          return true;
+        }
+        packed += (packed == 0 ? 0 : 1) + contact.address.size();
+        recipients.list.push_back(contact.address);
+        return true;
+      });
+  if (!recipients.readable)
+    recipients.list.clear();
+  return recipients;
 }
+
+} // namespace vltr::alerting

@@ -7,17 +7,15 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace vltr::alerting {
 
 // Software\...\CurrentVersion\Contacts
 std::string ContactsKeyPath();
 
-// Channel kinds of BuildRecipientList.
-inline constexpr int kChannelNetSend = 1;
-inline constexpr int kChannelEmail = 2;
-
-// The recipient list buffer of the delivery routines.
+// The recipient list buffer of the delivery routines, which bounds how many
+// contacts one alert reaches.
 inline constexpr std::size_t kRecipientListSize = 7000;
 
 // The window rule on given values at a given moment: open when any value is
@@ -26,6 +24,34 @@ inline constexpr std::size_t kRecipientListSize = 7000;
 bool ContactWindowOpenAt(const std::string &mask, const std::string &startTime,
                          const std::string &endTime, std::time_t now);
 
+// An e-mail recipient. Without a server of its own the default server,
+// sender and port are used; with one, its sender (empty: the default) and
+// its port.
+struct EmailRecipient {
+  std::string address;
+  std::string server;
+  std::string sender;
+  int port = 25;
+  bool operator==(const EmailRecipient &) const = default;
+};
+
+// The recipients of one channel for an alert, in contact order. readable is
+// false when the registry could not be read: that is not an empty list, and
+// the alert waits rather than count as delivered.
+template <typename Recipient> struct Recipients {
+  bool readable = true;
+  std::vector<Recipient> list;
+};
+
+// The contacts whose level mask and time window accept an alert of
+// levelMask now. Contacts beyond what a recipient list of bufferSize holds
+// (counted as the "address~server~sender~port," items of the list always
+// were) are dropped with a warning; the alert still goes to the others.
+Recipients<EmailRecipient> EmailRecipientsFor(int levelMask,
+                                              std::size_t bufferSize = kRecipientListSize);
+Recipients<std::string> NetSendRecipientsFor(int levelMask,
+                                             std::size_t bufferSize = kRecipientListSize);
+
 } // namespace vltr::alerting
 
 // 1 when entry n of prefix ("Email", "NetSend", ...) under keyPath may be
@@ -33,14 +59,3 @@ bool ContactWindowOpenAt(const std::string &mask, const std::string &startTime,
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n);
 int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
                           std::time_t now);
-
-// Fills *list with the contacts of the channel kind that accept an alert of
-// levelMask now ("," separated; e-mail contacts with their own server as
-// address~server~sender~port) and returns the number of items added.
-int BuildRecipientList(int levelMask, int channelKind, std::string *list, std::size_t bufferSize);
-
-// Copies the next item of list from position (characters other than ","
-// and CR, at most itemSize - 1 of them) into *item, skipping separators
-// before it; returns the position after the separator that ends it.
-std::size_t NextListItem(const std::string &list, std::size_t position, std::string *item,
-                         std::size_t itemSize);

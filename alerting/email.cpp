@@ -1,62 +1,28 @@
 // E-mail alerts. The templates (TitleText, MessageText) are read by the
 // first sender and kept for the life of the process; the server settings
-// are read at every message.
+// are read at every message (alert_settings.h).
 #include "alerting/email.h"
-#include "alerting/alert_state.h"
 
 #include "alerting/alert_records.h"
+#include "alerting/alert_settings.h"
+#include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
-#include "alerting/contacts.h"
-#include "alerting/notification_values.h"
-#include "base/process_state.h"
 #include "common/placemarkers.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/sysinfo.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <strings.h>
-#include <vector>
 
 namespace vltr::alerting {
 
 namespace {
 
-constexpr const char *kDefaultTitleText = "* Error detected on Server <$$SERVER> (<$$TEST>)";
 constexpr const char *kWebSite = "http://www.velorin-trelli.example";
 
 const std::string kDashes =
     "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - "
     "- -";
-
-struct EmailTemplates {
-  std::mutex mutex;
-  bool loaded = false;
-  std::string titleText;
-  std::string messageText;
-};
-
-EmailTemplates &templates() {
-  static EmailTemplates instance;
-  return instance;
-}
-
-// The templates, read on first use.
-void loadTemplates(std::string *titleText, std::string *messageText) {
-  EmailTemplates &t = templates();
-  std::lock_guard lock(t.mutex);
-  if (!t.loaded) {
-    std::string key = ContactsKeyPath();
-    vlREG_ReadString(key, "MessageText", &t.messageText, 600, "NONE");
-    vlREG_ReadString(key, "TitleText", &t.titleText, 260, kDefaultTitleText);
-    t.loaded = true;
-  }
-  *titleText = t.titleText;
-  *messageText = t.messageText;
-}
 
 void warn(const char *function, const std::string &text) {
   vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, function, "s", text);
@@ -65,9 +31,7 @@ void warn(const char *function, const std::string &text) {
 } // namespace
 
 void ForgetEmailTemplates() {
-  EmailTemplates &t = templates();
-  std::lock_guard lock(t.mutex);
-  t.loaded = false;
+  ForgetAlertTemplates();
 }
 
 std::string StandardEmailBody(const StandardEmailFields &f) {
@@ -91,96 +55,71 @@ std::string StandardEmailSubject(const std::string &computerName, const std::str
   return "* Error detected on Server " + computerName + " (" + title + ")";
 }
 
+int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients) {
+  if (recipients.empty())
+    return 1;
+  const std::string &title = record.errorTitle;
+  ReportConsoleActivity(console::kActivityAlertNotify,
+                        "Sending e-mail notification for check/alert " + title);
+
+  AlertTemplates texts = ReadAlertTemplates();
+  const std::string timeNow = FormatAlertTime();
+  if (strcasecmp(texts.messageText.c_str(), "NONE") != 0) {
+    PlacemarkerValues values = PlacemarkerValuesFor(record, timeNow);
+    std::string body, subject;
+    if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, &body, values) ||
+        !SubstituteParamsForString_Dynamic(record.errorType, texts.titleText, &subject, values))
+      return 0;
+    return SendEMailMessage(title, subject, body, recipients);
+  }
+
+  const SystemFacts &facts = AlertSystemFacts();
+  StandardEmailFields fields;
+  fields.computerName = AlertComputerName();
+  fields.message = RecordMessage(record);
+  fields.title = title;
+  fields.loggedTime = record.time;
+  fields.timeNow = timeNow;
+  fields.source = record.appName;
+  fields.osName = facts.osName;
+  fields.servicePack = facts.servicePack;
+  return SendEMailMessage(title, StandardEmailSubject(fields.computerName, title),
+                          StandardEmailBody(fields), recipients);
+}
+
 } // namespace vltr::alerting
 
 using namespace vltr::alerting;
 
 int SendEMailMessageFromFile(const std::string &recordPath) {
-  int levelMask = ReadRecordNumber(recordPath, "AlertLevel");
-  std::string list;
-  if (BuildRecipientList(levelMask, kChannelEmail, &list, kRecipientListSize) == 0)
-    return 1;
-  std::string title = ReadRecordString(recordPath, "ErrorTitle");
-  ReportConsoleActivity(vltr::console::kActivityAlertNotify,
-                        "Sending e-mail notification for check/alert " + title);
-
-  std::string titleText, messageText;
-  loadTemplates(&titleText, &messageText);
-  if (strcasecmp(messageText.c_str(), "NONE") != 0) {
-    vltr::PlacemarkerValues values;
-    FillPlacemarkerValues(recordPath, &values);
-    int errorType = ReadRecordNumber(recordPath, "ErrorType");
-    std::string body, subject;
-    if (!SubstituteParamsForString_Dynamic(errorType, messageText, &body, values) ||
-        !SubstituteParamsForString_Dynamic(errorType, titleText, &subject, values))
-      return 0;
-    return SendEMailMessage(title, subject, body, list);
-  }
-
-  StandardEmailFields fields;
-  fields.computerName = AlertComputerName();
-  fields.message = ReadRecordMessage(recordPath);
-  fields.title = title;
-  fields.loggedTime = ReadRecordString(recordPath, "Time");
-  fields.timeNow = FormatAlertTime();
-  fields.source = ReadRecordString(recordPath, "AppName");
-  fields.osName = vltr::osName();
-  fields.servicePack = AlertServicePack();
-  return SendEMailMessage(title, StandardEmailSubject(fields.computerName, title),
-                          StandardEmailBody(fields), list);
+  AlertRecord record = ReadAlertRecord(recordPath);
+  Recipients<EmailRecipient> recipients = EmailRecipientsFor(record.alertLevel);
+  if (!recipients.readable)
+    return 0;
+  return SendEMailAlert(record, recipients.list);
 }
 
 int SendEMailMessage(const std::string &title, const std::string &subject, const std::string &body,
-                     const std::string &recipientList, const vltr::ProgressList *progress) {
-  const char *function = "SendEMailMessage";
-  std::string key = ContactsKeyPath();
-  std::string defaultSender;
-  if (vlREG_ReadString(key, "Sender", &defaultSender, 260) != 0 || defaultSender.empty())
-    defaultSender = "Velorin/TR";
-  std::string defaultServer;
-  if (vlREG_ReadString(key, "E-Mail Server", &defaultServer, 260) != 0 || defaultServer.empty()) {
-    warn(function,
+                     const std::vector<EmailRecipient> &recipients,
+                     const vltr::ProgressList *progress) {
+  SmtpDefaults defaults = ReadSmtpDefaults();
+  if (defaults.server.empty()) {
+    warn("SendEMailMessage",
          "Unable to notify SMTP users for test " + title + " - no SMTP Server has been defined");
     return 0;
   }
-  std::uint32_t defaultPort = 25;
-  if (vlREG_ReadNumber(key, "E-Mail Server Port", &defaultPort) != 0 || defaultPort == 0)
-    defaultPort = 25;
-
   int result = 1;
-  std::size_t position = 0;
-  for (;;) {
-    std::string item;
-    position = NextListItem(recipientList, position, &item, 1000);
-    if (item.empty())
-      break;
-    std::string address = item;
-    std::string server = defaultServer;
-    std::string sender = defaultSender;
-    int port = static_cast<int>(defaultPort);
-    if (std::size_t tilde = item.find('~'); tilde != std::string::npos) {
-      // address~server~sender~port, as far as the fields are present.
-      address = item.substr(0, tilde);
-      std::vector<std::string> fields;
-      std::size_t at = tilde + 1;
-      while (fields.size() < 3) {
-        std::size_t next = item.find('~', at);
-        fields.push_back(
-            item.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos)
-          break;
-        at = next + 1;
-      }
-      if (!fields.empty())
-        server = fields[0].substr(0, 259);
-      if (fields.size() > 1 && fields[1] != "<NONE>")
-        sender = fields[1].substr(0, 259);
-      if (fields.size() > 2 && !fields[2].empty())
-        port = std::atoi(fields[2].substr(0, 19).c_str());
-    }
-    std::lock_guard lock(vltr::alerting::alertState().emailLock);
-    if (!vlTRNotify_SMTPConnectAndSend(server, server, port, sender, address, subject, body,
-                                       progress))
+  for (const EmailRecipient &recipient : recipients) {
+    if (recipient.address.empty())
+      continue;
+    const bool ownServer = !recipient.server.empty();
+    const std::string &server = ownServer ? recipient.server : defaults.server;
+    const std::string &sender =
+        ownServer && !recipient.sender.empty() ? recipient.sender : defaults.sender;
+    const int port = ownServer ? recipient.port : defaults.port;
+    std::lock_guard lock(alertState().emailLock);
+    if (!vlTRNotify_SMTPConnectAndSend(server, server, port, sender, recipient.address, subject,
+                                       body, progress))
       result = 0;
   }
   return result;

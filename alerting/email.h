@@ -3,9 +3,12 @@
 // process-wide e-mail lock.
 #pragma once
 
+#include "alerting/alert_record.h"
+#include "alerting/contacts.h"
 #include "netclients/smtp_client.h"
 
 #include <string>
+#include <vector>
 
 namespace vltr::alerting {
 
@@ -26,13 +29,18 @@ std::string StandardEmailSubject(const std::string &computerName, const std::str
 // Forgets the templates read on first use (tests that change them).
 void ForgetEmailTemplates();
 
+// Builds and sends the e-mail alert of a record to the recipients chosen
+// for it: 1 = sent to every recipient or nobody to notify, 0 = a failure.
+int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients);
+
 } // namespace vltr::alerting
 
-// Builds and sends the e-mail alert of one record: 1 = sent to every
-// recipient or nobody to notify, 0 = a failure.
+// Reads the record and its recipients and sends its e-mail alert: 1 = sent
+// to every recipient or nobody to notify, 0 = a failure (also when the
+// contacts cannot be read).
 int SendEMailMessageFromFile(const std::string &recordPath);
 
-// Sends the message to every item of the recipient list: 1 = all sent.
+// Sends the message to every recipient, one conversation each: 1 = all sent.
 int SendEMailMessage(const std::string &title, const std::string &subject, const std::string &body,
-                     const std::string &recipientList,
+                     const std::vector<vltr::alerting::EmailRecipient> &recipients,
                      const vltr::ProgressList *progress = nullptr);

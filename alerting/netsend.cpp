@@ -1,20 +1,17 @@
 // Network message alerts through the messenger stand-in. The body template
-// is the e-mail's MessageText, read separately on first use.
+// is the e-mail's MessageText (alert_settings.h).
 #include "alerting/netsend.h"
 
+#include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
-#include "alerting/notification_values.h"
 #include "common/placemarkers.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/messenger.h"
-#include "platform/sysinfo.h"
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <strings.h>
 
 namespace vltr::alerting {
@@ -22,27 +19,6 @@ namespace vltr::alerting {
 namespace {
 
 constexpr const char *kModule = "vlTRNetSend";
-
-struct NetMessageTemplate {
-  std::mutex mutex;
-  bool loaded = false;
-  std::string messageText;
-};
-
-NetMessageTemplate &netTemplate() {
-  static NetMessageTemplate instance;
-  return instance;
-}
-
-std::string loadTemplate() {
-  NetMessageTemplate &t = netTemplate();
-  std::lock_guard lock(t.mutex);
-  if (!t.loaded) {
-    vlREG_ReadString(ContactsKeyPath(), "MessageText", &t.messageText, 600, "NONE");
-    t.loaded = true;
-  }
-  return t.messageText;
-}
 
 bool containsNoCase(const std::string &text, const std::string &needle) {
   auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
@@ -60,9 +36,7 @@ void progressLine(const vltr::ProgressList *progress, const std::string &line) {
 } // namespace
 
 void ForgetNetMessageTemplate() {
-  NetMessageTemplate &t = netTemplate();
-  std::lock_guard lock(t.mutex);
-  t.loaded = false;
+  ForgetAlertTemplates();
 }
 
 std::string StandardNetMessageText(const StandardNetMessageFields &f) {
@@ -77,68 +51,51 @@ std::string StandardNetMessageText(const StandardNetMessageFields &f) {
          "Configuration Utility.\n\n";
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
-int SendNetworkMessageFromFile(const std::string &recordPath) {
-  std::string list;
-  if (BuildRecipientList(ReadRecordNumber(recordPath, "AlertLevel"), kChannelNetSend, &list,
-                         kRecipientListSize) == 0)
+int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names) {
+  if (names.empty())
     return 1;
-  StandardNetMessageFields fields;
-  fields.loggedTime = ReadRecordString(recordPath, "Time");
-  fields.source = ReadRecordString(recordPath, "AppName");
-  fields.title = ReadRecordString(recordPath, "ErrorTitle");
-  int errorType = ReadRecordNumber(recordPath, "ErrorType");
-  fields.timeNow = FormatAlertTime();
-  fields.osName = vltr::osName();
-  fields.servicePack = AlertServicePack();
-  fields.computerName = AlertComputerName();
-  fields.message = ReadRecordMessage(recordPath);
-
+  const std::string message = RecordMessage(record);
   // A message that is itself a notification text would echo alerts forever.
-  if (containsNoCase(fields.message, "Velorin") &&
-      containsNoCase(fields.message, "has detected the following error")) {
+  if (containsNoCase(message, "Velorin") &&
+      containsNoCase(message, "has detected the following error")) {
     vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                 "Repeated error detected and will be ignored");
     return 1;
   }
 
+  const std::string timeNow = FormatAlertTime();
   std::string text;
-  std::string messageText = loadTemplate();
-  if (strcasecmp(messageText.c_str(), "NONE") != 0) {
-    vltr::PlacemarkerValues values;
-    FillPlacemarkerValues(recordPath, &values);
-    if (!SubstituteParamsForString_Dynamic(errorType, messageText, &text, values)) {
+  AlertTemplates texts = ReadAlertTemplates();
+  if (strcasecmp(texts.messageText.c_str(), "NONE") != 0) {
+    PlacemarkerValues values = PlacemarkerValuesFor(record, timeNow);
+    if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, &text, values)) {
       vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                   "Insufficient memory whilst generating alert text");
       return 0;
     }
   } else {
+    const SystemFacts &facts = AlertSystemFacts();
+    StandardNetMessageFields fields;
+    fields.computerName = AlertComputerName();
+    fields.message = message;
+    fields.title = record.errorTitle;
+    fields.loggedTime = record.time;
+    fields.timeNow = timeNow;
+    fields.source = record.appName;
+    fields.osName = facts.osName;
+    fields.servicePack = facts.servicePack;
     text = StandardNetMessageText(fields);
   }
-  ReportConsoleActivity(vltr::console::kActivityAlertNotify,
-                        "Sending network message alert for check " + fields.title);
-  return SendNetworkMessage(fields.title, text, list);
+  ReportConsoleActivity(console::kActivityAlertNotify,
+                        "Sending network message alert for check " + record.errorTitle);
+  return SendNetworkMessageTo(text, names);
 }
 
-int SendNetworkMessage(const std::string &title, const std::string &text,
-                       const std::string &recipientList, const vltr::ProgressList *progress) {
-  (void)title;
-  std::string server;
-  vlREG_ReadString(ContactsKeyPath(), "NetSend Server", &server, 260);
-  if (!server.empty() && server.front() != '\\')
-    server = "\\\\" + server;
-
+int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
+                         const vltr::ProgressList *progress) {
+  std::string server = ReadNetSendServer();
   progressLine(progress, "Sending the test network message ...");
-  std::size_t at = 0;
-  while (at < recipientList.size()) {
-    std::size_t end = recipientList.find_first_of(",\n", at);
-    if (end == std::string::npos)
-      end = recipientList.size();
-    std::string name = recipientList.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &name : names) {
     if (name.empty())
       continue;
     int code = vltr::NetMessageBufferSend(server, name, text);
@@ -155,4 +112,31 @@ int SendNetworkMessage(const std::string &title, const std::string &text,
     progressLine(progress, "server & target machine.");
   }
   return 1;
+}
+
+} // namespace vltr::alerting
+
+using namespace vltr::alerting;
+
+int SendNetworkMessageFromFile(const std::string &recordPath) {
+  AlertRecord record = ReadAlertRecord(recordPath);
+  Recipients<std::string> names = NetSendRecipientsFor(record.alertLevel);
+  if (!names.readable)
+    return 0;
+  return SendNetworkMessageAlert(record, names.list);
+}
+
+int SendNetworkMessage(const std::string &title, const std::string &text,
+                       const std::string &recipientList, const vltr::ProgressList *progress) {
+  (void)title;
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < recipientList.size()) {
+    std::size_t end = recipientList.find_first_of(",\n", at);
+    if (end == std::string::npos)
+      end = recipientList.size();
+    names.push_back(recipientList.substr(at, end - at));
+    at = end + 1;
+  }
+  return SendNetworkMessageTo(text, names, progress);
 }

@@ -2,9 +2,11 @@
 // message contact whose level and window accept it.
 #pragma once
 
+#include "alerting/alert_record.h"
 #include "netclients/smtp_client.h"
 
 #include <string>
+#include <vector>
 
 namespace vltr::alerting {
 
@@ -24,9 +26,21 @@ std::string StandardNetMessageText(const StandardNetMessageFields &fields);
 // Forgets the template read on first use (tests that change it).
 void ForgetNetMessageTemplate();
 
+// Builds and sends the network message alert of a record to the names
+// chosen for it: 1 = done (also with nobody to notify or a suppressed
+// repeat), 0 = failure.
+int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names);
+
+// Sends the text to every name; a name that cannot be reached is logged and
+// does not change the result (1).
+int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
+                         const vltr::ProgressList *progress = nullptr);
+
 } // namespace vltr::alerting
 
-// 1 = done (also with nobody to notify or a suppressed repeat), 0 = failure.
+// Reads the record and its recipients and sends its network message alert:
+// 1 = done (also with nobody to notify or a suppressed repeat), 0 = failure
+// (also when the contacts cannot be read).
 int SendNetworkMessageFromFile(const std::string &recordPath);
 
 // Sends the text to every name of the list ("," or line feed separated);

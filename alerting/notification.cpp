@@ -16,13 +16,20 @@
 // Besides the alert event the thread looks at the pending list about once
 // a second: entries queued by another process (a second service instance,
 // a test fixture) have no way to set this process's event.
+//
+// A registry that cannot be read (an editor saving it in place) is not an
+// empty configuration: a record whose contacts cannot be read stays listed,
+// with the records after it, and the pass ends; the once-a-second look
+// tries again, so nothing counts as delivered that was not.
 #include "alerting/notification.h"
 
+#include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
+#include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
+#include "alerting/contacts.h"
 #include "alerting/email.h"
 #include "alerting/netsend.h"
-#include "alerting/notification_values.h"
 #include "alerting/pending_list.h"
 #include "base/process_state.h"
 #include "console/activity.h"
@@ -53,6 +60,24 @@ void report(const std::string &text) {
 void raiseAlertingError(const char *text) {
   vlLog_Write(kLogError, 0, nullptr, kAlertModule, "TriggerAlertFromFile", "s", text);
   NotifyInternalError(1, "Alerting Error", "Alerting Error", text);
+}
+
+// The record of a pending entry, from the text read when it was peeked.
+AlertRecord recordOf(const PendingDelivery &entry) {
+  if (!entry.recordText)
+    return ParseAlertRecord(entry.path, "");
+  return ParseAlertRecord(entry.path, *entry.recordText);
+}
+
+// Logs the first record of a spell that waits for a readable registry.
+void reportWaiting(const AlertRecord &record) {
+  AlertState &state = alertState();
+  if (state.deliveryWaiting)
+    return;
+  state.deliveryWaiting = true;
+  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "AlertNotification", "sss",
+              "The alerting contacts cannot be read from the registry; the alert ",
+              record.errorTitle, " and those after it wait for delivery until they can");
 }
 
 bool pendingListHasEntries() {
@@ -86,9 +111,16 @@ int DeliverPendingAlerts() {
       continue; // another alert came: deliver it before the rewrite
     if (done.empty())
       batchStart = Clock::now();
+    bool waiting = false;
     for (PendingDelivery &entry : batch) {
       report("------------ Alert notification detected ------------");
-      TriggerAlertFromFile(entry.path);
+      AlertRecord record = recordOf(entry);
+      if (TriggerAlert(record) == Delivery::Waiting) {
+        reportWaiting(record);
+        waiting = true;
+        break;
+      }
+      alertState().deliveryWaiting = false;
       report("------------ Alert notification complete ------------");
       ++delivered;
       done.push_back(std::move(entry));
@@ -97,16 +129,46 @@ int DeliverPendingAlerts() {
         break;
     }
     const bool full = done.size() >= kBatchEntries || Clock::now() - batchStart >= kBatchTime;
-    if (!batch.empty() && !full && !stopping)
+    if (!batch.empty() && !full && !stopping && !waiting)
       continue;
     if (!RemoveDeliveredRecords(done)) {
       unremoved = std::move(done);
       return delivered;
     }
     done.clear();
-    if (batch.empty() || stopping)
+    if (batch.empty() || stopping || waiting)
       return delivered;
   }
+}
+
+Delivery TriggerAlert(const AlertRecord &record) {
+  const bool logOnly = record.alertAction == kAlertActionLogOnly;
+  Recipients<EmailRecipient> email;
+  Recipients<std::string> names;
+  if (!logOnly) {
+    // Read before anything is sent, so a record that must wait has not
+    // reached anybody yet.
+    email = EmailRecipientsFor(record.alertLevel);
+    names = NetSendRecipientsFor(record.alertLevel);
+    if (!email.readable || !names.readable || (!email.list.empty() && !ReadSmtpDefaults().readable))
+      return Delivery::Waiting;
+  }
+  report("Triggering alert " + record.errorTitle);
+  if (!logOnly) {
+    report("Processing configured e-mail alerts");
+    if (!SendEMailAlert(record, email.list))
+      raiseAlertingError(
+          "One or more errors occurred when sending e-mail notification. Please check that your "
+          "SMTP server is running, the Trelli Monitor's alert configuration and the Velorin log "
+          "file");
+    if (!SendNetworkMessageAlert(record, names.list))
+      raiseAlertingError("One or more errors occurred when sending network message "
+                         "notification. Please check the Velorin log file & Configuration "
+                         "Utility settings");
+  }
+  // The alert data file, the database and the Alert Engine join here with
+  // their own work.
+  return Delivery::Done;
 }
 
 void RunAlertNotification() {
@@ -138,22 +200,6 @@ void RunAlertNotification() {
 using namespace vltr::alerting;
 
 int TriggerAlertFromFile(const std::string &recordPath) {
-  std::string title = ReadRecordString(recordPath, "ErrorTitle");
-  report("Triggering alert " + title);
-  int action = ReadRecordNumber(recordPath, "AlertAction");
-  if (action != kAlertActionLogOnly) {
-    report("Processing configured e-mail alerts");
-    if (!SendEMailMessageFromFile(recordPath))
-      raiseAlertingError(
-          "One or more errors occurred when sending e-mail notification. Please check that your "
-          "SMTP server is running, the Trelli Monitor's alert configuration and the Velorin log "
-          "file");
-    if (!SendNetworkMessageFromFile(recordPath))
-      raiseAlertingError("One or more errors occurred when sending network message "
-                         "notification. Please check the Velorin log file & Configuration "
-                         "Utility settings");
-  }
-  // The alert data file, the database and the Alert Engine join here with
-  // their own work.
+  TriggerAlert(ReadAlertRecord(recordPath));
   return 1;
 }

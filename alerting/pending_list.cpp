@@ -81,6 +81,17 @@ std::optional<std::string> recordText(const std::string &path) {
   return text;
 }
 
+// What tells a record's file from a rewrite of it without opening it:
+// a rewrite renames a new file into place or changes size and time.
+std::optional<std::string> recordStamp(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_nsec);
+}
+
 // Removes the line from the list text; true when the list now holds the rest.
 bool removeLine(const std::string &text, const ListLine &line, const std::string &listPath) {
   std::string rest = text.substr(0, line.begin) + text.substr(line.end);
@@ -152,13 +163,13 @@ std::vector<PendingDelivery> PeekPendingRecords(std::size_t limit,
   for (const std::string &path : ReadPendingRecords()) {
     if (entries.size() >= limit)
       break;
-    PendingDelivery entry{path, recordText(path)};
+    // Taken before the read: a change in between shows as a change later.
+    std::optional<std::string> stamp = recordStamp(path);
     bool deliveredAlready = false;
     for (const PendingDelivery &done : delivered)
-      deliveredAlready =
-          deliveredAlready || (done.path == path && done.recordText == entry.recordText);
+      deliveredAlready = deliveredAlready || (done.path == path && done.stamp == stamp);
     if (!deliveredAlready)
-      entries.push_back(std::move(entry));
+      entries.push_back(PendingDelivery{path, recordText(path), stamp});
   }
   return entries;
 }
@@ -176,7 +187,7 @@ bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
   // comparison finds its entry gone and queues it again.
   std::set<std::string> removable;
   for (const PendingDelivery &entry : delivered)
-    if (recordText(entry.path) == entry.recordText)
+    if (recordStamp(entry.path) == entry.stamp)
       removable.insert(entry.path);
   std::string rest;
   bool removed = false;
@@ -194,6 +205,10 @@ bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
 
 std::vector<std::string> ReadPendingRecords() {
   std::lock_guard lock(vltr::alerting::alertState().fileLock);
+  return ReadPendingRecordsLocked();
+}
+
+std::vector<std::string> ReadPendingRecordsLocked() {
   std::string text;
   std::vector<std::string> entries;
   if (!readWholeFile(PendingListPath(), &text))

@@ -23,27 +23,32 @@ std::string PendingListTemporaryPath();
 std::optional<std::string> TakeNextPendingRecord();
 
 // An entry handed to delivery, with the text its record held just before
-// (none: the record could not be read).
+// (none: the record could not be read) and the stamp of its file then.
 struct PendingDelivery {
   std::string path;
   std::optional<std::string> recordText;
+  std::optional<std::string> stamp;
 };
 
 // For a consumer that removes entries only after delivering them, several
 // at a time: the oldest entries, at most limit, left in place, each with
 // its record's text read now. Entries of delivered are passed over unless
-// their record changed since.
+// their record changed since; a change is seen from the file's stamp, so a
+// delivered record is opened once.
 std::vector<PendingDelivery> PeekPendingRecords(std::size_t limit,
                                                 const std::vector<PendingDelivery> &delivered = {});
 
 // Removes the delivered entries in one rewrite, except an entry whose record
-// no longer holds the text it was delivered with: its number came round
-// again, and the record now holds a new alert that is still to be delivered.
-// False, with the list unchanged, when the list cannot be rewritten.
+// changed since it was read (its stamp differs): a record is not written
+// again while it is listed, but one written by another process or by hand
+// holds an alert that is still to be delivered. False, with the list
+// unchanged, when the list cannot be rewritten.
 bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered);
 
 // The entries in list order (for pages and checks).
 std::vector<std::string> ReadPendingRecords();
+// The same for a caller that holds the alert-file lock already.
+std::vector<std::string> ReadPendingRecordsLocked();
 
 // A list line as an entry: cut at its first control character.
 std::string PendingEntryFromLine(const std::string &line);

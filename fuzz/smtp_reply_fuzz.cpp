@@ -1,7 +1,6 @@
 // Fuzzes what the SMTP path reads from outside: server replies checked
-// against the expected codes, and recipient lists (from the registry) cut
-// into items. The first byte picks the expected code's length.
-#include "alerting/contacts.h"
+// against the expected codes. The first byte picks the expected code's
+// length.
 #include "netclients/smtp_client.h"
 #include "outside/vlTRLog.h"
 
@@ -43,21 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
              std::tolower(static_cast<unsigned char>(code[i]));
   require(matched == (prefix ? 1 : 0), "reply check disagrees with a plain prefix comparison");
 
-  // Items of at most 999 bytes; the walk always moves forward and ends.
-  std::size_t position = 0;
-  std::size_t steps = 0;
-  for (;;) {
-    std::string item;
-    std::size_t next = NextListItem(rest, position, &item, 1000);
-    require(item.size() < 1000, "item longer than its buffer");
-    require(item.find(',') == std::string::npos && item.find('\r') == std::string::npos,
-            "separator inside an item");
-    require(next <= rest.size(), "position beyond the list");
-    if (item.empty())
-      break;
-    require(next > position, "no progress");
-    position = next;
-    require(++steps <= rest.size(), "more items than bytes");
-  }
   return 0;
 }

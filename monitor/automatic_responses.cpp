@@ -1,8 +1,8 @@
 #include "monitor/automatic_responses.h"
 
+#include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
-#include "alerting/notification_values.h"
 #include "base/process_state.h"
 #include "common/action_codes.h"
 #include "common/placemarkers.h"
@@ -93,19 +93,19 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
   if (commandText.empty())
     return ResponseOutcome::NothingDone;
 
-  PlacemarkerValues values;
-  values.message = findingText;
-  values.title = checkName;
-  values.source = checkName;
-  values.loggedTime = ::FormatAlertTime();
-  values.timeNow = values.loggedTime;
-  values.info1 = printerName;
-  values.info2 = documentName.value_or("");
-  values.info3 = thirdDetail.value_or("");
-  values.level = alerting::LevelNumberFromMask(static_cast<std::uint32_t>(levelMask));
-  values.osName = osName();
-  values.servicePack = alerting::AlertServicePack();
-  values.serverName = alerting::AlertComputerName();
+  // The alert as it stands before any record is written.
+  alerting::AlertRecord finding;
+  finding.message = findingText;
+  finding.messageSize = static_cast<int>(findingText.size());
+  finding.errorType = alerting::kErrorTypeMonitor;
+  finding.alertLevel = levelMask;
+  finding.errorTitle = checkName;
+  finding.appName = checkName;
+  finding.time = ::FormatAlertTime();
+  finding.info1 = printerName;
+  finding.info2 = documentName.value_or("");
+  finding.info3 = thirdDetail.value_or("");
+  PlacemarkerValues values = alerting::PlacemarkerValuesFor(finding, finding.time);
 
   const int dateFormat = PlacemarkerDateFormat();
   std::string commandLine;

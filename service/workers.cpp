@@ -72,8 +72,7 @@ void ReleaseWorkerThreads() {
 // The recipient selection of the notification thread for all levels, time
 // windows included, as it stands at start.
 bool AnyEmailRecipientForAllLevels() {
-  std::string list;
-  return BuildRecipientList(1023, alerting::kChannelEmail, &list, alerting::kRecipientListSize) > 0;
+  return !alerting::EmailRecipientsFor(1023).list.empty();
 }
 
 bool AnyDailySummaryContact() {

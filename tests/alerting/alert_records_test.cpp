@@ -1,5 +1,6 @@
 // Alert records written by NotifyError and NotifyInternalError, their
 // numbering, and what they queue, count and wake.
+#include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/pending_list.h"
@@ -85,32 +86,132 @@ TEST(AlertRecords, NumberingWrapsAndLeavesNoKeyOfTheOldRecord) {
             1);
   ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "second"), 1);
   ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "third"), 1);
-  ASSERT_EQ(NotifyError(15, 1, 0, "Check Printer Offline", "P2", "fourth"), 1);
   std::string record = env.dataDirectory() + "/PRQ1.err";
+  // Record 1 has been delivered: its number is free again.
+  ASSERT_EQ(alerting::TakeNextPendingRecord(), record);
+  ASSERT_EQ(NotifyError(15, 1, 0, "Check Printer Offline", "P2", "fourth"), 1);
   EXPECT_EQ(value(record, "Message"), "fourth");
   EXPECT_EQ(value(record, "ErrorType"), "15");
   EXPECT_EQ(value(record, "Auto-Response"), "0");
   for (const char *key : {"AdditionalInfo1", "AdditionalInfo2", "AdditionalInfo3"})
     EXPECT_EQ(value(record, key), "N/A") << key;
   EXPECT_FALSE(test::fileExists(env.dataDirectory() + "/PRQ4.err"));
-  // Record 1 was still pending: it stands in the list once, in its place.
   EXPECT_EQ(alerting::ReadPendingRecords(),
-            (std::vector<std::string>{record, env.dataDirectory() + "/PRQ2.err",
-                                      env.dataDirectory() + "/PRQ3.err"}));
+            (std::vector<std::string>{env.dataDirectory() + "/PRQ2.err",
+                                      env.dataDirectory() + "/PRQ3.err", record}));
   // A value lowered below the last number starts again at 1.
+  alerting::TakeNextPendingRecord();
+  alerting::TakeNextPendingRecord();
+  alerting::TakeNextPendingRecord();
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 2);
   vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", 7);
   EXPECT_EQ(GetNextFileNo(), 1);
 }
 
+// A record still waiting for delivery is never overwritten: the numbering
+// passes over pending numbers, and with every number pending the alert is
+// kept above MaxStoredMsgs (logged once) instead of replacing one.
+TEST(AlertRecords, PendingRecordsAreNeverOverwritten) {
+  ServiceEnvironment env;
+  vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 3);
+  auto path = [&](int n) { return env.dataDirectory() + "/PRQ" + std::to_string(n) + ".err"; };
+  for (const char *message : {"one", "two", "three"})
+    ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", message), 1);
+  // Record 2 delivered; 1 and 3 still pending: the next alert takes 2.
+  test::writeFile(alerting::PendingListPath(), path(1) + "\n" + path(3) + "\n");
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "four"), 1);
+  EXPECT_EQ(value(path(2), "Message"), "four");
+  EXPECT_EQ(value(path(1), "Message"), "one");
+  EXPECT_EQ(value(path(3), "Message"), "three");
+  // All three pending: kept above the limit, each at the lowest free number.
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "five"), 1);
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "six"), 1);
+  EXPECT_EQ(value(path(4), "Message"), "five");
+  EXPECT_EQ(value(path(5), "Message"), "six");
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(value(path(n), "Message"), "five");
+  EXPECT_EQ(alerting::ReadPendingRecords(),
+            (std::vector<std::string>{path(1), path(3), path(2), path(4), path(5)}));
+  std::string warning = "Every alert record up to the limit of MaxStoredMsgs (3) still waits";
+  std::string log = env.logText();
+  ASSERT_NE(log.find(warning), std::string::npos);
+  EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "logged once";
+  // Once a number below the limit is free, numbering returns there.
+  ASSERT_EQ(alerting::TakeNextPendingRecord(), path(1));
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "seven"), 1);
+  EXPECT_EQ(value(path(1), "Message"), "seven");
+}
+
+// While the registry cannot be read, numbering goes on from the last number
+// this process used instead of starting again at 1.
+TEST(AlertRecords, UnreadableRegistryContinuesTheNumbering) {
+  ServiceEnvironment env;
+  vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 5);
+  for (const char *message : {"one", "two", "three"})
+    ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", message), 1);
+  while (alerting::TakeNextPendingRecord()) {
+  }
+  std::string good = test::readFile(vlREG_FilePath());
+  test::writeFile(vlREG_FilePath(), "garbage while an editor saves\n[broken\n");
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "four"), 1);
+  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "five"), 1);
+  EXPECT_EQ(value(env.dataDirectory() + "/PRQ4.err", "Message"), "four");
+  EXPECT_EQ(value(env.dataDirectory() + "/PRQ5.err", "Message"), "five");
+  EXPECT_EQ(value(env.dataDirectory() + "/PRQ1.err", "Message"), "one");
+  EXPECT_EQ(test::readFile(vlREG_FilePath()), "garbage while an editor saves\n[broken\n");
+  test::writeFile(vlREG_FilePath(), good);
+}
+
 TEST(AlertRecords, SameRecordPathQueuedTwiceStandsOnce) {
   ServiceEnvironment env;
-  vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 1);
+  std::string record = env.dataDirectory() + "/PRQ1.err";
+  std::string list = alerting::PendingListPath();
+  ASSERT_EQ(AddToUnsentMsgFile(record, list), 1);
+  EXPECT_TRUE(CheckFileForFile(list, record));
+  // NotifyError passes over the listed number and lists its own once.
   ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "one"), 1);
   base::processState().alertEvent.reset();
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "two"), 1);
-  EXPECT_TRUE(base::processState().alertEvent.isSet()); // woken also when already listed
-  EXPECT_EQ(test::readFile(alerting::PendingListPath()), env.dataDirectory() + "/PRQ1.err\n");
+  EXPECT_EQ(test::readFile(list), record + "\n" + env.dataDirectory() + "/PRQ2.err\n");
+}
+
+// Values too long for a record line are stored cut, with a mark, and the
+// alert is still written and queued.
+TEST(AlertRecords, LongValuesAreCutNotLost) {
+  ServiceEnvironment env;
+  const std::string marker(alerting::kCutMarker);
+  const std::string document(70 * 1024, 'd');
+  std::string message = "Document " + document + " is too large";
+  ASSERT_EQ(NotifyError(2, 1, 0, std::string(5000, 't'), std::string(5000, 's'), message,
+                        "LaserJet", document, "17"),
+            1);
+  std::string record = env.dataDirectory() + "/PRQ1.err";
+  EXPECT_EQ(alerting::ReadPendingRecords(), std::vector<std::string>{record});
+  struct Case {
+    const char *key;
+    std::string expected;
+  };
+  const std::size_t kept = alerting::kRecordValueLimit - marker.size();
+  const std::vector<Case> cases = {
+      {"Message", message.substr(0, kept) + marker},
+      {"MessageSize", std::to_string(alerting::kRecordValueLimit)},
+      {"ErrorTitle", std::string(kept, 't') + marker},
+      {"AppName", std::string(kept, 's') + marker},
+      {"AdditionalInfo1", "LaserJet"},
+      {"AdditionalInfo2", std::string(kept, 'd') + marker},
+      {"AdditionalInfo3", "17"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(value(record, c.key), c.expected) << c.key;
+  // A cut never splits a UTF-8 sequence.
+  std::string accented;
+  while (accented.size() < 5000)
+    accented += "\xc3\xa4";
+  std::string cut = alerting::CutRecordValue(accented);
+  EXPECT_LE(cut.size(), alerting::kRecordValueLimit);
+  ASSERT_TRUE(cut.ends_with(marker));
+  std::string kept2 = cut.substr(0, cut.size() - marker.size());
+  EXPECT_EQ(kept2.size() % 2, 0u);
+  EXPECT_EQ(alerting::CutRecordValue("short"), "short");
 }
 
 TEST(AlertRecords, InternalErrorIsRecordedButNeitherQueuedNorCounted) {

@@ -10,6 +10,10 @@ namespace {
 
 using vltr::alerting::ContactsKeyPath;
 using vltr::alerting::ContactWindowOpenAt;
+using vltr::alerting::EmailRecipient;
+using vltr::alerting::EmailRecipientsFor;
+using vltr::alerting::NetSendRecipientsFor;
+using vltr::alerting::Recipients;
 using vltr::test::ServiceEnvironment;
 
 // Local time on a day of December 2026 (the 6th is a Sunday, the 7th a Monday).
@@ -81,25 +85,29 @@ protected:
     ASSERT_EQ(vlREG_WriteString(key, "EMAIL" + number, address), 0);
     ASSERT_EQ(vlREG_WriteNumber(key, "EMAILLEVEL" + number, level), 0);
   }
-  std::string build(int mask, std::size_t size = 7000, int expectedCount = -1) {
-    std::string list;
-    int count = BuildRecipientList(mask, vltr::alerting::kChannelEmail, &list, size);
-    if (expectedCount >= 0) {
-      EXPECT_EQ(count, expectedCount) << list;
-    }
+  // The addresses picked for an alert of mask.
+  std::vector<std::string> addresses(int mask, std::size_t size = 7000) {
+    Recipients<EmailRecipient> recipients = EmailRecipientsFor(mask, size);
+    EXPECT_TRUE(recipients.readable);
+    std::vector<std::string> list;
+    for (const EmailRecipient &recipient : recipients.list)
+      list.push_back(recipient.address);
     return list;
   }
   ServiceEnvironment env_;
 };
 
+using Addresses = std::vector<std::string>;
+
 TEST_F(RecipientList, LevelMasks) {
   contact(1, "six@example.org", 6);
   contact(2, "three@example.org", 3);
   contact(3, "none@example.org", 0);
-  EXPECT_EQ(build(4, 7000, 1), "six@example.org");
-  EXPECT_EQ(build(1, 7000, 1), "three@example.org");
-  EXPECT_EQ(build(1023, 7000, 3), "six@example.org,three@example.org,none@example.org");
-  EXPECT_EQ(build(512, 7000, 0), "");
+  EXPECT_EQ(addresses(4), Addresses{"six@example.org"});
+  EXPECT_EQ(addresses(1), Addresses{"three@example.org"});
+  EXPECT_EQ(addresses(1023),
+            (Addresses{"six@example.org", "three@example.org", "none@example.org"}));
+  EXPECT_EQ(addresses(512), Addresses{});
 }
 
 TEST_F(RecipientList, OwnServersClosedWindowsAndTheEndOfTheList) {
@@ -114,11 +122,18 @@ TEST_F(RecipientList, OwnServersClosedWindowsAndTheEndOfTheList) {
   contact(3, "sender@example.org", 1023);
   ASSERT_EQ(vlREG_WriteString(key, "EMailServer3", "other"), 0);
   ASSERT_EQ(vlREG_WriteString(key, "EMailSender3", "me@example.org"), 0);
-  // A gap ends the list: contact 5 is never read.
-  contact(5, "after-gap@example.org", 1023);
-  EXPECT_EQ(build(2, 7000, 2),
-            "own@example.org~mail.example.org~<NONE>~2525,sender@example.org~other~me@"
-            "example.org~25");
+  // Without a server of its own, the contact's sender and port are not used.
+  contact(4, "plain@example.org", 1023);
+  ASSERT_EQ(vlREG_WriteString(key, "EMailSender4", "ignored@example.org"), 0);
+  ASSERT_EQ(vlREG_WriteNumber(key, "EMailPortNo4", 2626), 0);
+  // A gap ends the list: contact 6 is never read.
+  contact(6, "after-gap@example.org", 1023);
+  Recipients<EmailRecipient> recipients = EmailRecipientsFor(2);
+  EXPECT_TRUE(recipients.readable);
+  EXPECT_EQ(recipients.list,
+            (std::vector<EmailRecipient>{{"own@example.org", "mail.example.org", "", 2525},
+                                         {"sender@example.org", "other", "me@example.org", 25},
+                                         {"plain@example.org", "", "", 25}}));
 }
 
 TEST_F(RecipientList, ContactsThatDoNotFitAreDroppedWithAWarning) {
@@ -126,24 +141,26 @@ TEST_F(RecipientList, ContactsThatDoNotFitAreDroppedWithAWarning) {
   contact(2, std::string(40, 'b'), 1);
   contact(3, "c", 1);
   // 40 + 3 < 50 fits; the second needs 40 + 40 + 3; the third fits again.
-  EXPECT_EQ(build(1, 50, 2), std::string(40, 'a') + ",c");
+  EXPECT_EQ(addresses(1, 50), (Addresses{std::string(40, 'a'), "c"}));
   EXPECT_NE(env_.logText().find("Unable to notify " + std::string(40, 'b') +
                                 " - too many users specified"),
             std::string::npos);
 }
 
-TEST(NextListItem, ItemsSeparatorsAndLimits) {
-  std::string list = ",,a@x,\rb@x~s~<NONE>~25,,";
-  std::string item;
-  std::size_t at = NextListItem(list, 0, &item, 1000);
-  EXPECT_EQ(item, "a@x");
-  at = NextListItem(list, at, &item, 1000);
-  EXPECT_EQ(item, "b@x~s~<NONE>~25");
-  at = NextListItem(list, at, &item, 1000);
-  EXPECT_EQ(item, "");
-  EXPECT_EQ(at, list.size());
-  NextListItem("abcdef", 0, &item, 4);
-  EXPECT_EQ(item, "abc");
+// A damaged registry is not an empty one: the selection says it could not
+// read the contacts instead of returning nobody.
+TEST_F(RecipientList, UnreadableRegistryIsNotAnEmptyList) {
+  contact(1, "all@example.org", 1023);
+  ASSERT_EQ(vlREG_WriteString(ContactsKeyPath(), "NetSend1", "alice"), 0);
+  std::string good = vltr::test::readFile(vlREG_FilePath());
+  vltr::test::writeFile(vlREG_FilePath(), "this is not a registry file\n[broken\n");
+  EXPECT_FALSE(EmailRecipientsFor(1023).readable);
+  EXPECT_FALSE(NetSendRecipientsFor(1023).readable);
+  vltr::test::writeFile(vlREG_FilePath(), good);
+  EXPECT_EQ(addresses(1023), Addresses{"all@example.org"});
+  Recipients<std::string> names = NetSendRecipientsFor(1023);
+  EXPECT_TRUE(names.readable);
+  EXPECT_EQ(names.list, Addresses{"alice"});
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST(PendingList, DeliveredEntriesLeaveInOneRewriteUnlessTheirRecordChanged) {
   // Record 2 is raised again during delivery; record 9 never existed.
   test::writeFile(record(2), "[Default]\nMessage=alert 2 again\n");
   ASSERT_EQ(AddToUnsentMsgFile(record(5), list), 1);
-  batch.push_back({env.dataDirectory() + "/PRQ9.err", std::nullopt});
+  batch.push_back({env.dataDirectory() + "/PRQ9.err", std::nullopt, std::nullopt});
   // Still listed, the delivered entries are passed over; record 2 is not.
   std::vector<std::string> undelivered;
   for (const auto &entry : alerting::PeekPendingRecords(10, batch))

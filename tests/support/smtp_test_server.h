@@ -70,6 +70,11 @@ public:
     failures_.push_back({step, occurrence, reply});
   }
 
+  // While held, a connection waits for its greeting (a slow server);
+  // release lets it and every later one go on.
+  void hold() { held_ = true; }
+  void release() { held_ = false; }
+
   // Stops listening and ends the server thread; later connects are refused.
   void stop() {
     if (stopping_.exchange(true))
@@ -182,6 +187,10 @@ private:
 
   void session(int client) {
     buffer_.clear();
+    while (held_ && !stopping_) {
+      pollfd wait{client, 0, 0};
+      poll(&wait, 1, 20);
+    }
     std::string reply;
     if (!replyFor("greeting", "220 smtp-test ready", &reply)) {
       say(client, reply);
@@ -246,6 +255,7 @@ private:
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> held_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
   std::string buffer_;

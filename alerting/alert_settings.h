@@ -1,0 +1,51 @@
+// Every registry value the alerting subsystem reads, in one place, each read
+// when it has always been read: the record numbering at every alert, the
+// date order and the message templates once per process on first use, the
+// SMTP defaults and the network message server at every message. Contacts
+// are read by the recipient selection (contacts.h) at every alert.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vltr::alerting {
+
+// MaxStoredMsgs and StoredMsgNo as the next record number needs them. A
+// missing or zero MaxStoredMsgs becomes 50 and is written back. A registry
+// that cannot be read is not an empty one: the values this process last
+// knew are used instead (50 and 0 when it knows none).
+struct RecordNumbering {
+  std::uint32_t maxStored = 50;
+  std::uint32_t last = 0;
+};
+RecordNumbering ReadRecordNumbering();
+// Stores the number just used in StoredMsgNo and remembers it.
+void StoreRecordNumber(std::uint32_t number);
+
+// DateFormat: 1 (also when missing or 0) day first, 2 month first.
+int AlertDateFormat();
+
+// TitleText and MessageText of the Contacts key, read once for e-mail and
+// network messages alike.
+struct AlertTemplates {
+  std::string titleText;
+  std::string messageText; // "NONE" (any case): the standard text
+};
+AlertTemplates ReadAlertTemplates();
+// Forgets the templates read (tests that change them).
+void ForgetAlertTemplates();
+
+// The default SMTP server, sender and port of the Contacts key. readable is
+// false when the registry could not be read (not when a value is missing).
+struct SmtpDefaults {
+  bool readable = true;
+  std::string server; // empty: none defined
+  std::string sender = "Velorin/TR";
+  int port = 25;
+};
+SmtpDefaults ReadSmtpDefaults();
+
+// "NetSend Server" with the leading "\\" it needs; empty: this computer.
+std::string ReadNetSendServer();
+
+} // namespace vltr::alerting
