@@ -42,8 +42,9 @@ public:
     vlLog_SetLogFile((dir_ + "/bench.log").c_str());
     vlLog_SetLogLevel(3);
     std::string contacts = std::string(VLTR_ROOT_KEY) + "\\Contacts";
-    // Room for every alert of a burst: with the default 50 numbers an
-    // undelivered record would be overwritten by the 51st alert.
+    // Room for every alert of a burst: with the default 50 numbers the
+    // alerts after the 50th undelivered one are kept above the limit, which
+    // is the exception, not the case to measure.
     vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 5000);
     vlREG_WriteString(contacts, "E-Mail Server", "127.0.0.1");
     vlREG_WriteNumber(contacts, "E-Mail Server Port", static_cast<std::uint32_t>(server_.port()));

@@ -1,7 +1,7 @@
 // NotifyError per alert, durable writes included, against writing and
-// fsyncing one file of the record's size: what the record's key-by-key
-// profile writes and the pending-list append cost over the least a
-// durable record could cost.
+// fsyncing one file of the record's size: what the record, the pending-list
+// append and StoredMsgNo cost over the least a durable record could cost
+// (an alert makes three fsyncs: record, list, registry).
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
 #include "base/process_state.h"
