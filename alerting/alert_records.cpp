@@ -2,12 +2,14 @@
 // NotifyError, queuing it for delivery.
 //
 // A record for which NotifyError returned 1 survives a crash of the service
-// until the notification thread takes it: the whole record is written to a
-// temporary file, fsynced and renamed into place, and only then is the path
-// appended to the pending list and fsynced. The directory is not fsynced for
-// the rename: the list's fsync follows it, and journalling file systems
-// commit metadata in order, so an alert costs three fsyncs (record, list,
-// StoredMsgNo) and never shows a half-written record.
+// until the notification thread takes it: the whole record is written as a
+// new file in one write and fsynced, and only then is the path appended to
+// the pending list and fsynced. A record number is only reused once its
+// record has left the list, so the record is created afresh rather than
+// renamed over: the fsync of a new file makes its directory entry durable on
+// Linux file systems (ext4 with or without a journal, xfs, btrfs), where a
+// rename would need the directory fsynced as well. An alert thus costs three
+// fsyncs: record, list, StoredMsgNo.
 #include "alerting/alert_records.h"
 
 #include "alerting/alert_record.h"
@@ -22,7 +24,6 @@
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,25 +73,23 @@ std::string recordText(const NewRecord &record) {
   return document.serialize();
 }
 
-// Writes text to path through a temporary file beside it, renamed into
-// place once it is on disk.
-bool replaceRecordFile(const std::string &path, const std::string &text) {
-  std::string temporary = path + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+// Writes text as a new file at path, replacing the delivered record that
+// held the number before.
+bool createRecordFile(const std::string &path, const std::string &text) {
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0)
     return false;
   bool written = WriteAll(fd, text) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (!written)
+    unlink(path.c_str());
+  return written;
 }
 
 // Writes the record; false (logged, number released) when it cannot be.
 bool commitRecord(const NewRecord &record, const char *function) {
-  if (replaceRecordFile(record.path, recordText(record)))
+  if (createRecordFile(record.path, recordText(record)))
     return true;
   {
     std::lock_guard lock(alertState().fileLock);
