@@ -181,7 +181,8 @@ ResponseOutcome jobAction(spooler::Printer *printer, const std::string &findingT
                                {*documentName, printerName, check.typeName(), findingText}));
   ResponseOutcome outcome = done(texts.done, resultText);
 
-  if (check.notifyOwner && notifyName && !notifyName->empty()) {
+  if (check.notifyOwner && notifyName && !notifyName->empty() &&
+      notifyName->find_first_of(",\n") == std::string::npos) {
     activity("Notifying " + *notifyName + " regarding print job status");
     SendNetworkMessage(
         "", FormatAlertText(texts.ownerMessage, {*documentName, printerName, findingText}),

@@ -99,4 +99,42 @@ TEST_F(NetworkMessages, SendingServerMustBeThisComputer) {
   EXPECT_NE(env_.logText().find("The result was 2351"), std::string::npos);
 }
 
+TEST(TerminalText, ControlBytesAreShownNotPassedOn) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain\ttab\nnext", "plain\ttab\r\nnext"},
+      {"\x1b]0;owned\x07", "^[]0;owned^G"},
+      {"\x1b[2J\x1b[H", "^[[2J^[[H"},
+      {"bell\a cr\r bs\b", "bell^G cr^M bs^H"},
+      {std::string("a\0b", 3), "a^@b"},
+      {"del\x7f", "del^?"},
+      {"\x9b"
+       "2J raw C1",
+       "M-^[2J raw C1"},
+      {"\xc2\x9b"
+       "2J C1 in UTF-8",
+       "M-^[2J C1 in UTF-8"},
+      {"\xc2\x85", "M-^E"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x96\xa8",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x96\xa8"},
+      {"caf\xe9 latin-1", "caf\xe9 latin-1"},
+      {"\xc2", "\xc2"},                 // a cut sequence is no control
+      {"\xe0\x80\x9b", "\xe0M-^@M-^["}, // overlong: byte by byte
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(VisibleTerminalText(c.text), c.shown) << c.text;
+}
+
+TEST_F(NetworkMessages, EscapeSequencesInADocumentNameReachTheTerminalVisible) {
+  contact(1, "alice", 1023);
+  EXPECT_EQ(SendNetworkMessageFromFile(raise(1, "Job \x1b]0;pwned\x07\x1b[2J done")), 1);
+  std::string shown = alice_.readUntil("done");
+  EXPECT_NE(shown.find("Job ^[]0;pwned^G^[[2J done"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+}
+
 } // namespace
