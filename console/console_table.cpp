@@ -48,7 +48,34 @@ std::vector<ConsoleRecord>::iterator findConsole(ConsoleState &state, const std:
       });
 }
 
+bool isConsolePort(int port) {
+  return port >= kLowestConsolePort && port <= kHighestConsolePort;
+}
+
+// Makes room in a full table: the console heard from longest ago goes.
+void dropLongestIdle(ConsoleState &state, const std::string &newcomer) {
+  const std::uint32_t now = tickCount();
+  // Tick counts wrap; the age is the distance back from now.
+  auto oldest = std::max_element(state.consoles.begin(), state.consoles.end(),
+                                 [now](const ConsoleRecord &a, const ConsoleRecord &b) {
+                                   return now - a.lastSeen < now - b.lastSeen;
+                                 });
+  vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
+              "The console table is full (" + std::to_string(kConsoleTableLimit) +
+                  " consoles). The client at address " + oldest->address + " on port " +
+                  std::to_string(oldest->port) +
+                  ", idle for the longest time, has been removed to make room for the client "
+                  "at address " +
+                  newcomer);
+  if (oldest->activity)
+    --state.activityClients;
+  state.consoles.erase(oldest);
+  RefreshActivityGate(state);
+}
+
 ConsoleRecord &appendConsole(ConsoleState &state, const std::string &address, int port) {
+  if (state.consoles.size() >= kConsoleTableLimit)
+    dropLongestIdle(state, address);
   ConsoleRecord record;
   record.address = address.substr(0, kAddressLimit);
   record.port = port;
@@ -148,7 +175,7 @@ void loadCacheLine(ConsoleState &state, const std::string &line) {
     return;
   const std::string &address = fields[0];
   int port = ConsoleFieldNumber(fields[1]);
-  if (address.empty() || port == 0)
+  if (address.empty() || !isConsolePort(port))
     return;
   reportHandler("Checking for connectivity to/from client " + address);
   VLIPHANDLE probe = 0;
@@ -182,6 +209,8 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
   case kConsoleRegister:
   case kConsoleReregister: {
     reportHandler("Register/re-register request received from client " + address);
+    if (!isConsolePort(port))
+      return 0;
     if (manageLocked(state, kConsoleFind, address, port, "", "", ""))
       return 1;
     appendConsole(state, address, port);
@@ -223,6 +252,8 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
     reportHandler("*** The Trelli Monitor has started/restarted ***");
     return 1;
   case kConsoleRegisterActivity: {
+    if (!isConsolePort(port))
+      return 0;
     auto found = findConsole(state, address, port);
     ConsoleRecord &record =
         found != state.consoles.end() ? *found : appendConsole(state, address, port);

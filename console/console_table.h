@@ -3,6 +3,7 @@
 // included, so a console's record never changes under a send.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vltr::console {
@@ -36,6 +37,15 @@ enum ConsoleMessageType : int {
   kMessageMonitorStarted = 21,
   kMessageActivityLine = 25,
 };
+
+// Ports a console may register for pushed messages.
+inline constexpr int kLowestConsolePort = 1;
+inline constexpr int kHighestConsolePort = 65535;
+
+// Registered consoles kept at most; a new one beyond this replaces the one
+// idle the longest, so a flood of registrations cannot grow the table (and
+// every broadcast) without bound.
+inline constexpr std::size_t kConsoleTableLimit = 256;
 
 inline constexpr const char *kProductName = "Velorin Trelli Print Queue Monitor";
 inline constexpr const char *kConsoleModule = "vlTRConsoleHandler";

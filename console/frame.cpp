@@ -6,6 +6,7 @@
 #include "outside/vlTRLog.h"
 
 #include <climits>
+#include <strings.h>
 
 namespace vltr::console {
 
@@ -46,6 +47,12 @@ int ConsoleFieldNumber(std::string_view field) {
   return static_cast<int>(value > INT_MAX ? INT_MAX : value);
 }
 
+bool HasConsoleFrameHeader(std::string_view text) {
+  return text.size() >= kFrameHeaderSize &&
+         strncasecmp(text.data(), kFrameMarker.data(), kFrameMarker.size()) == 0 &&
+         text.substr(kFrameMarker.size(), kFieldSeparator.size()) == kFieldSeparator;
+}
+
 } // namespace vltr::console
 
 using namespace vltr::console;
@@ -80,10 +87,10 @@ int GetNextConsoleField(std::string_view text, std::size_t *position, std::strin
   return 1;
 }
 
-// 1 when the whole message has arrived. The caller has seen "CSL" and at
-// least five bytes; a text without them is simply not complete.
+// 1 when the whole message has arrived. A text that is not a console frame
+// never is: only its read time-out ends the wait.
 int CheckCompleteConsoleMessage(std::string_view received) {
-  if (received.size() < kFrameHeaderSize)
+  if (!HasConsoleFrameHeader(received))
     return 0;
   std::size_t position = kFrameHeaderSize;
   std::string lengthField;
@@ -93,8 +100,9 @@ int CheckCompleteConsoleMessage(std::string_view received) {
   // "CSL##2" can be the start of "CSL##23##...".
   if (position == std::string_view::npos)
     return 0;
+  // A negative length would make any text complete.
   int length = ConsoleFieldNumber(lengthField);
-  if (length == 0) {
+  if (length <= 0) {
     vlLog_Write(kLogError, 0, nullptr, "vlTRConsoleShared", "CheckCompleteConsoleMessage", "s",
                 "Inbound message length is not numeric");
     return 0;

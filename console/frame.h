@@ -23,12 +23,17 @@ long ConsoleFrameLength(int type, std::string_view text);
 // optional sign, digits); 0 when there is none. Clamped to the int range.
 int ConsoleFieldNumber(std::string_view field);
 
+// True when text opens with the marker (any case) and the separator after it.
+bool HasConsoleFrameHeader(std::string_view text);
+
 } // namespace vltr::console
 
 // Frames type and text for sending.
 std::string GenerateOutboundConsoleMessage(int type, std::string_view text);
 
 // 1 when the received text holds as many bytes as its length field says.
+// A text without the marker and separator, or with a length below 1, never
+// completes.
 int CheckCompleteConsoleMessage(std::string_view received);
 
 // Copies text from *position up to the next separator into *field (at most

@@ -14,8 +14,12 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace vltr::console {
 
@@ -29,16 +33,19 @@ void logError(const std::string &line) {
 }
 
 // Reads a numeric field; logs the missing or non-numeric line and returns 0.
+// A value outside lowest..highest is as unusable as no number at all.
 int readNumberField(const std::string &request, std::size_t *position, const char *missing,
-                    const char *notNumeric) {
+                    const char *notNumeric, int lowest = INT_MIN, int highest = INT_MAX) {
   std::string field;
   if (!GetNextConsoleField(request, position, kFieldSeparator, &field, kNumberFieldLimit)) {
     logError(missing);
     return 0;
   }
   int value = ConsoleFieldNumber(field);
-  if (value == 0)
+  if (value == 0 || value < lowest || value > highest) {
     logError(notNumeric);
+    return 0;
+  }
   return value;
 }
 
@@ -51,7 +58,7 @@ std::string lastConfigUpdateTime() {
 }
 
 // A file name that stays inside the home directory: no absolute path, no
-// ".." component, not empty.
+// ".." component (with either separator a console may use), not empty.
 bool isHomeFileName(const std::string &name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\')
     return false;
@@ -67,19 +74,15 @@ bool isHomeFileName(const std::string &name) {
   return true;
 }
 
-bool isRegularFile(const std::string &path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 void prepareFileReply(const std::string &name, ConsoleReply *reply) {
   ReportConsoleActivity(kActivityConsoleHandler, "Console file request received for file " + name);
   std::string home = base::processState().settings.home;
   std::string path = home + (!home.empty() && home.back() == '/' ? "" : "/") + name;
-  if (isHomeFileName(name) && isRegularFile(path)) {
+  if (int fd = OpenFileInHome(home, name); fd >= 0) {
     reply->type = kMessageFileFollows;
     reply->text = "The requested file is about to be sent";
     reply->file = path;
+    reply->openFile = OpenFile(fd);
     return;
   }
   logError("Inbound GETFILE request cannot be processed because the requested file " + path +
@@ -99,6 +102,51 @@ std::string runningTimeText(std::uint32_t ms) {
 }
 
 } // namespace
+
+OpenFile &OpenFile::operator=(OpenFile &&other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+int OpenFileInHome(const std::string &home, const std::string &name) {
+  if (!isHomeFileName(name))
+    return -1;
+  // The home directory itself is the administrator's choice and may be a link.
+  OpenFile directory(::open(home.empty() ? "." : home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory.fd() < 0)
+    return -1;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = name.find('/', start);
+    std::string part = name.substr(start, end == std::string::npos ? end : end - start);
+    if (end == std::string::npos) {
+      // O_NONBLOCK: a FIFO put in home must not hold the worker.
+      OpenFile file(::openat(directory.fd(), part.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      struct stat info {};
+      if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+      return file.release();
+    }
+    start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    OpenFile next(
+        ::openat(directory.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd() < 0)
+      return -1;
+    directory = std::move(next);
+  }
+}
 
 std::string GetOSDescription() {
   std::string description = osName();
@@ -143,7 +191,9 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
     } else if (reply.requestNumber == kRequestRegisterActivity) {
       ReportActivityBanner();
     } else if (reply.type == kMessageFileFollows) {
-      int result = vlIP_SendFile(connection, reply.file, 0);
+      // The descriptor's own name reopens the very file that was checked.
+      int result =
+          vlIP_SendFile(connection, "/proc/self/fd/" + std::to_string(reply.openFile.fd()), 0);
       if (result != VLIP_OK)
         vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "slssss", "Error ", result,
                     " occurred whilst sending file ", reply.file, " to the client at address ",
@@ -163,14 +213,15 @@ int ProcessConsoleMessage(const std::string &request, const std::string &address
   if (reply == nullptr)
     return 0;
   *reply = ConsoleReply{};
-  if (request.size() < kFrameHeaderSize) {
+  // Without the marker there is no length field where one belongs.
+  if (!HasConsoleFrameHeader(request)) {
     logError("Inbound message length is missing. The request cannot be processed");
     return 0;
   }
   std::size_t position = kFrameHeaderSize;
   if (!readNumberField(request, &position,
                        "Inbound message length is missing. The request cannot be processed",
-                       "Inbound message length is not numeric. The request cannot be processed"))
+                       "Inbound message length is not numeric. The request cannot be processed", 1))
     return 0;
   int number = readNumberField(
       request, &position,
@@ -192,7 +243,8 @@ int ProcessConsoleMessage(const std::string &request, const std::string &address
                                "Inbound REGISTER request is invalid. The client's port number is "
                                "missing. The request cannot be processed",
                                "Inbound REGISTER request is invalid. The client's port number is "
-                               "not numeric. The request cannot be processed");
+                               "not numeric. The request cannot be processed",
+                               kLowestConsolePort, kHighestConsolePort);
     if (port == 0)
       return 0;
     reply->type = kMessageAccepted;

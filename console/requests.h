@@ -4,6 +4,7 @@
 #include "outside/vlTRIP.h"
 
 #include <string>
+#include <utility>
 
 namespace vltr::console {
 
@@ -18,13 +19,40 @@ enum ConsoleRequest : int {
 
 inline constexpr const char *kMonitorVersion = "4.2";
 
+// An open file descriptor, closed with its owner.
+class OpenFile {
+public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile &operator=(OpenFile &&other) noexcept;
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+  // Hands the descriptor over to the caller.
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_ = -1;
+};
+
 // What ProcessConsoleMessage prepared.
 struct ConsoleReply {
   int requestNumber = 0;
   int type = 0;
   std::string text;
-  std::string file; // set with type 18: the file to send after the reply
+  // With type 18: the file to send after the reply, already open (what is
+  // sent is what was checked), and its path for the log.
+  std::string file;
+  OpenFile openFile;
 };
+
+// Opens name for reading as a regular file inside home. No part of name
+// may be a symbolic link, "..", or absolute, so nothing outside home can be
+// reached, whatever is renamed or linked while the path is walked. -1 when
+// there is no such file.
+int OpenFileInHome(const std::string &home, const std::string &name);
 
 // "O/S name [kernel release]".
 std::string GetOSDescription();

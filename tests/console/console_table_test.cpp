@@ -45,6 +45,51 @@ TEST(ConsoleTable, RegistrationIsKeyedByAddressIgnoringCaseAndPort) {
   EXPECT_EQ(ManageConsoleClient(4711, "console-a", 4000), 0);
 }
 
+TEST(ConsoleTable, RegistrationsNeedAPortAConsoleCanListenOn) {
+  ServiceEnvironment env;
+  for (int port : {0, -1, 65536, 2147483647}) {
+    EXPECT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.0.0.5", port), 0) << port;
+    EXPECT_EQ(ManageConsoleClient(console::kConsoleRegisterActivity, "10.0.0.5", port), 0) << port;
+  }
+  EXPECT_EQ(table().count, 0u);
+  EXPECT_EQ(table().activityClients, 0);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.0.0.5", 65535), 1);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.0.0.5", 1), 1);
+  EXPECT_EQ(table().count, 2u);
+}
+
+// A full table makes room by dropping the console heard from longest ago,
+// not the newest and not simply the first registered.
+TEST(ConsoleTable, FullTableDropsTheLongestIdleConsole) {
+  ServiceEnvironment env;
+  const int limit = static_cast<int>(console::kConsoleTableLimit);
+  for (int n = 0; n < limit; ++n)
+    ASSERT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.1.0.1", 2000 + n), 1);
+  ManageConsoleClient(console::kConsoleRegisterActivity, "10.1.0.1", 2007);
+  {
+    std::lock_guard lock(console::consoleState().lock);
+    // Console 2007 was last heard from long ago; the tick count has wrapped
+    // since the others registered.
+    for (console::ConsoleRecord &record : console::consoleState().consoles)
+      record.lastSeen = 5;
+    console::consoleState().consoles[7].lastSeen = 5u - 600'000u;
+  }
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.2.0.2", 3000), 1);
+  EXPECT_EQ(table().count, console::kConsoleTableLimit);
+  EXPECT_EQ(table().activityClients, 0);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.1.0.1", 2007), 0);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.2.0.2", 3000), 1);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.1.0.1", 2000), 1);
+  EXPECT_NE(env.logText().find("The console table is full (256 consoles). The client at address "
+                               "10.1.0.1 on port 2007, idle for the longest time, has been "
+                               "removed to make room for the client at address 10.2.0.2"),
+            std::string::npos)
+      << env.logText();
+  // A console already known re-registers without pushing anyone out.
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.2.0.2", 3000), 1);
+  EXPECT_EQ(vltr::test::countText(env.logText(), "The console table is full"), 1u);
+}
+
 TEST(ConsoleTable, ActivityCountCannotDrift) {
   ServiceEnvironment env;
   ManageConsoleClient(console::kConsoleNotifyStarted);

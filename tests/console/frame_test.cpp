@@ -57,6 +57,10 @@ TEST(ConsoleFrame, CompletenessOfReceivedText) {
       {"CSL##0009##", 1},
       {"csl##12##5##1234", 1}, // the marker ignores case
       {"CSL", 0},
+      // Not a console frame: never complete, whatever follows.
+      {"XYZ##12##5##1234", 0},
+      {"CSL#:12##5##1234", 0},
+      {"CS##12##5##12345", 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CheckCompleteConsoleMessage(c.received), c.complete) << c.received;
@@ -68,7 +72,10 @@ TEST(ConsoleFrame, NonNumericLengthNeverCompletesAndIsLoggedEachTime) {
   std::string received = "CSL##abc##5##1234";
   EXPECT_EQ(CheckCompleteConsoleMessage(received), 0);
   EXPECT_EQ(CheckCompleteConsoleMessage(received + std::string(500, 'z')), 0);
-  EXPECT_EQ(vltr::test::countText(env.logText(), "Inbound message length is not numeric"), 2u);
+  // A negative length is no length: it would make every text complete.
+  EXPECT_EQ(CheckCompleteConsoleMessage("CSL##-5##5##1234"), 0);
+  EXPECT_EQ(CheckCompleteConsoleMessage("CSL##-2147483648##5##1234"), 0);
+  EXPECT_EQ(vltr::test::countText(env.logText(), "Inbound message length is not numeric"), 4u);
 }
 
 TEST(ConsoleFrame, MessageInTwoSegmentsCompletesWithTheSecond) {

@@ -7,14 +7,18 @@
 #include "tests/console/console_environment.h"
 #include "tests/console/fake_console.h"
 
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
 using namespace vltr;
 using vltr::test::consoleRequest;
 using vltr::test::ServiceEnvironment;
+
+std::string serveOverTcp(const std::string &request, bool accessAllowed);
 
 TEST(ConsoleRequests, BadFramesGetNoReplyAndTheirLine) {
   ServiceEnvironment env;
@@ -34,12 +38,77 @@ TEST(ConsoleRequests, BadFramesGetNoReplyAndTheirLine) {
                          "numeric. The request cannot be processed"},
       {"CSL##9##16##", "Inbound GETFILE request is invalid. The target file name is missing. The "
                        "request cannot be processed"},
+      {"CSL##-5##5##4000",
+       "Inbound message length is not numeric. The request cannot be processed"},
+      {"XYZ##16##5##4000", "Inbound message length is missing. The request cannot be processed"},
+      {"CSL::16##5##4000", "Inbound message length is missing. The request cannot be processed"},
+      {consoleRequest(5, "65536"), "Inbound REGISTER request is invalid. The client's port "
+                                   "number is not numeric. The request cannot be processed"},
+      {consoleRequest(26, "-1"), "Inbound REGISTER request is invalid. The client's port number "
+                                 "is not numeric. The request cannot be processed"},
+      {consoleRequest(23, "99999999999"), "Inbound REGISTER request is invalid. The client's "
+                                          "port number is not numeric. The request cannot be "
+                                          "processed"},
   };
   for (const Case &c : cases) {
     console::ConsoleReply reply;
+    std::size_t before = vltr::test::countText(env.logText(), c.logged);
     EXPECT_EQ(ProcessConsoleMessage(c.request, "10.0.0.1", &reply), 0) << c.request;
-    EXPECT_NE(env.logText().find(c.logged), std::string::npos) << c.request;
+    EXPECT_EQ(vltr::test::countText(env.logText(), c.logged), before + 1) << c.request;
   }
+  // None of the refused ports made a console.
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.0.0.1", 65536), 0);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.0.0.1", -1), 0);
+  EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "10.0.0.1", 2147483647), 0);
+}
+
+// File requests stay in the home directory: no symbolic link is followed
+// below it, wherever it stands in the name, and what is sent is the file
+// that was checked, even if the name is swapped for a link afterwards.
+TEST(ConsoleRequests, FileRequestsFollowNoLinkOutOfHome) {
+  ServiceEnvironment env;
+  const std::string home = env.home();
+  std::filesystem::create_directories(env.file("outside"));
+  test::writeFile(env.file("outside/secret.txt"), "secret");
+  std::filesystem::create_directories(home + "/logs/old");
+  test::writeFile(home + "/logs/old/a.txt", "log a");
+  test::writeFile(home + "/plain.txt", "plain");
+  std::filesystem::create_symlink(env.file("outside/secret.txt"), home + "/secret.txt");
+  std::filesystem::create_symlink(env.file("outside"), home + "/elsewhere");
+  std::filesystem::create_symlink(env.file("outside"), home + "/logs/up");
+  std::filesystem::create_symlink("plain.txt", home + "/inner-link.txt");
+  ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    int type;
+  } cases[] = {
+      {"plain.txt", 18},
+      {"logs/old/a.txt", 18},
+      {"logs//./old/a.txt", 18},
+      {"secret.txt", 17},           // a link to a file outside
+      {"elsewhere/secret.txt", 17}, // a link to a directory outside
+      {"logs/up/secret.txt", 17},   // deeper down
+      {"inner-link.txt", 17},       // links are not followed at all
+      {"logs/old/../../plain.txt", 17},
+      {"pipe", 17},
+      {"logs", 17},
+  };
+  for (const Case &c : cases) {
+    console::ConsoleReply reply;
+    ASSERT_EQ(ProcessConsoleMessage(consoleRequest(16, c.name), "10.0.0.1", &reply), 1) << c.name;
+    EXPECT_EQ(reply.type, c.type) << c.name;
+    EXPECT_EQ(reply.openFile.fd() >= 0, c.type == 18) << c.name;
+  }
+
+  console::ConsoleReply reply;
+  ASSERT_EQ(ProcessConsoleMessage(consoleRequest(16, "plain.txt"), "10.0.0.1", &reply), 1);
+  ASSERT_EQ(reply.type, 18);
+  std::filesystem::rename(home + "/secret.txt", home + "/plain.txt");
+  EXPECT_EQ(test::readFile("/proc/self/fd/" + std::to_string(reply.openFile.fd())), "plain");
+  EXPECT_EQ(serveOverTcp(consoleRequest(16, "logs/old/a.txt"), true),
+            GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") + "log a");
+  EXPECT_EQ(serveOverTcp(consoleRequest(16, "plain.txt"), true),
+            GenerateOutboundConsoleMessage(17, "The requested file was not found on this server"));
 }
 
 TEST(ConsoleRequests, RepliesByRequest) {
