@@ -2,8 +2,9 @@
 // reader and the request handling, with any bytes as a request. Checks
 // that fields stay within their limits, that the reader always advances,
 // that every prepared reply frames into a complete message, and that a
-// file reply never leaves the home directory. Registered consoles are
-// cleared after each input; nothing is sent (the monitor is not started).
+// file reply never leaves the home directory, not even through a link.
+// Registered consoles are cleared after each input; nothing is sent (the
+// monitor is not started).
 #include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/frame.h"
@@ -38,6 +39,10 @@ const std::string &home() {
     std::FILE *file = std::fopen((path + "/PRQ-Console.dat").c_str(), "w");
     if (file != nullptr)
       std::fclose(file);
+    // Links out of home, which a file request must never follow.
+    if (symlink("/etc", (path + "/etc-link").c_str()) != 0 ||
+        symlink("/etc/passwd", (path + "/passwd-link").c_str()) != 0)
+      std::abort();
     auto &host = vltr::base::processState();
     host.settings.home = path;
     host.settings.dataDirectory = path;
@@ -74,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string framed = GenerateOutboundConsoleMessage(reply.type, reply.text);
     require(CheckCompleteConsoleMessage(framed) == 1, "reply does not frame completely");
     if (reply.type == 18) {
+      require(reply.openFile.fd() >= 0, "file reply without its open file");
       std::filesystem::path file = std::filesystem::weakly_canonical(reply.file);
       std::filesystem::path base = std::filesystem::weakly_canonical(homeDirectory);
       require(file.string().rfind(base.string() + "/", 0) == 0, "file reply outside home");
