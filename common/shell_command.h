@@ -4,29 +4,34 @@
 //
 // For "CMD /c" commands (run by /bin/sh) the n-th placemarker of the text
 // is never replaced by its value. Its value goes into the child's
-// environment as VLTR_VALUE_n, and the placemarker becomes a reference to
-// that variable, written for where it stands:
+// environment as VLTR_VALUE_n (exported, so every process the command
+// starts has it too), and the placemarker becomes a reference to that
+// variable, written for where it stands:
 //
-//   unquoted              "${VLTR_VALUE_n}"  one word, exactly the value
-//   in double quotes      ${VLTR_VALUE_n}    the value, as part of the string
-//   in a comment          ${VLTR_VALUE_n}    nothing runs
-//   in single quotes      a reference for the shell nested in them: the
-//                         single-quoted word is read as the script a nested
-//                         shell (sh -c '...') receives, and the reference is
-//                         quoted by the same rule for where it stands there
+//   unquoted            "${VLTR_VALUE_n}"     one word, exactly the value
+//   in double quotes    ${VLTR_VALUE_n}       the value, as part of the string
+//   in single quotes    '"${VLTR_VALUE_n}"'   the same: the quotes are left
+//                                             for the reference and reopened
+//   in a comment        ${VLTR_VALUE_n}       nothing runs
 //
-// The shell expands a variable but never parses what it expands to, and the
-// variables are exported to every process the command starts, so a value
-// stays text in /bin/sh and in any shell nested in single quotes. Where no
-// shell reads the single-quoted text, the reference itself is what appears
-// (echo '<$$PRINTER>' prints "${VLTR_VALUE_1}"): write the placemarker in
-// double quotes for text. What this cannot cover: a program that runs its
-// argument as shell code (eval, sh -c "...", su -c, ssh HOST ...) gets the
-// value as part of that code when the placemarker is not in single quotes
-// there; and here-documents are not recognised (an unquoted delimiter
-// leaves the double quotes around the value). The position is found by a
-// model of the shell's reading: quotes, backslashes, "$(...)" with its
-// nested parentheses and case patterns, back-ticks and comments.
+// A shell expands a variable but never parses what it expands to, so the
+// value is text to /bin/sh. A nested shell would parse it, so where the
+// placemarker is part of a nested script - the word after -c (or -lc, -ec
+// ...) of a command that names a shell (sh, bash, dash, ash, ksh, mksh, zsh,
+// yash, posh, su, runuser; also behind sudo, env, xargs, find -exec ...), or
+// an argument of eval - the reference is written for where it stands in
+// that script, by the same rule and recursively, and then quoted so that
+// the outer shell hands it over as written: sh -c 'printf "[%s]" <$$X>'
+// runs printf "[%s]" "${VLTR_VALUE_1}" in the inner shell. Quotes,
+// backslashes, "$(...)" with its parentheses and case patterns, back-ticks
+// and comments are followed as the shell reads them.
+//
+// What this does not cover: other ways of running text as code receive the
+// value inside that code - a script piped into a shell (echo '<$$X>' | sh),
+// ssh HOST '...' (the variables stay behind), watch, at, other interpreters
+// (awk, python -c, perl -e), and files written from values and run later.
+// Here-documents are not recognised (with an unquoted delimiter the value
+// comes out in double quotes).
 //
 // For "CScript" command lines (no shell: blanks split arguments and a
 // double quote opens or closes a quoted stretch) a value is inserted as

@@ -2,13 +2,14 @@
 // real /bin/sh as the judge. The input is split at its first zero byte:
 // before it, token numbers that build a command around printf '%s\000'
 // (quotes, substitutions, back-ticks, comments, case patterns, backslashes,
-// nested sh -c '...'); after it, a value. The command runs twice, once with
-// a plain word as the value and once with the fuzzed value; every argument
-// must come out the same but for the value in place of the plain word. A
-// value that runs, splits, globs or bleeds into the command shows as a
-// difference. Letters and "/" in the value are replaced, so that even a
-// value that ran by mistake could name no program. Also checked: the command line forms (CMD /c,
-// CScript, plain) and that no value ever reaches the text handed to the shell.
+// nested sh -c '...', sh -c "..." and eval); after it, a value. The command
+// runs twice, once with a plain word as the value and once with the fuzzed
+// value; every argument must come out the same but for the value in place
+// of the plain word. A value that runs, splits, globs or bleeds into the
+// command shows as a difference. Letters and "/" in the value are replaced,
+// so that even a value that ran by mistake could name no program. Also
+// checked: the command line forms (CMD /c, CScript, plain) and that no value
+// ever reaches the text handed to the shell.
 #include "common/shell_command.h"
 #include "platform/process.h"
 
@@ -65,12 +66,17 @@ const char *const kTokens[] = {
     ";; esac)",
     "$(sh -c './e ",
     "')",
+    "$(sh -c \"./e ",
+    "\")",
+    "$(eval ./e ",
+    "$(LANG=C sh -ec '",
     "'\\''",
     "$(true)",
     "(",
     "{",
     "}",
     ">/dev/null",
+    "\t",
 };
 
 const std::string &workDirectory() {

@@ -49,7 +49,8 @@ TEST(ShellContext, FollowsQuotesSubstitutionsAndComments) {
       {"echo a;#", ShellContext::Comment},
       {"echo a >#", ShellContext::Comment},
       {"(true)#", ShellContext::Comment},
-      {"echo \\\n#", ShellContext::Plain},
+      {"echo \\\n#", ShellContext::Comment}, // a line continuation, then a comment
+      {"echo a\\\n#", ShellContext::Plain},
       // A case pattern's ")" does not end the substitution around it.
       {"echo \"$(case a in a) printf '", ShellContext::SingleQuoted},
       {"echo \"$(case a in a) printf x;; esac) ", ShellContext::DoubleQuoted},
@@ -100,7 +101,8 @@ TEST(ShellCommand, HostileNamesStayTextWhereverThePlacemarkerStands) {
   } places[] = {
       {"printf '%s|' <$$PRINTER> > out", "V|"},
       {"printf '%s|' \"[<$$PRINTER>]\" > out", "[V]|"},
-      // Single quotes hold the script of a nested shell.
+      {"printf '%s|' '[<$$PRINTER>]' > out", "[V]|"},
+      // The script of a nested shell.
       {"sh -c 'printf \"%s|\" \"[<$$PRINTER>]\"' > out", "[V]|"},
       {"printf '%s|' \"$(printf '%s' <$$PRINTER>)\" > out", "V|"},
       {"printf '%s|' \"`printf '%s' <$$PRINTER>`\" > out", "V|"},
@@ -130,7 +132,7 @@ TEST(ShellCommand, DisplayShowsTheValuesAndEachValueHasItsVariable) {
   vltr::ShellCommand shell = vltr::ExpandShellCommand(
       2, "notify <$$PRINTER> '<$$DOCUMENT>' <$$PRINTER> <$$NOSUCH>", values, 1);
   EXPECT_EQ(shell.display, "notify LaserJet 4 'report.pdf' LaserJet 4 [not defined]");
-  EXPECT_EQ(shell.text, "notify \"${VLTR_VALUE_1}\" '\"${VLTR_VALUE_2}\"' \"${VLTR_VALUE_3}\" "
+  EXPECT_EQ(shell.text, "notify \"${VLTR_VALUE_1}\" ''\"${VLTR_VALUE_2}\"'' \"${VLTR_VALUE_3}\" "
                         "[not defined]");
   EXPECT_EQ(shell.environment,
             (std::vector<std::string>{"VLTR_VALUE_1=LaserJet 4", "VLTR_VALUE_2=report.pdf",
@@ -204,15 +206,24 @@ TEST(ShellCommand, CommandsReceiveExactlyTheirArgumentsWhateverTheValue) {
       {R"sh(printf '%s\000' <$$PRINTER> > out # <$$DOCUMENT>)sh", {"doc"}},
       {"printf '%s\\000' <$$PRINTER> > out;# <$$DOCUMENT>\nprintf '%s\\000' <$$DOCUMENT> >> out",
        {"doc", "{}"}},
-      // Nested shells: the single-quoted text is the inner shell's script.
+      {R"sh(printf '%s\000' '<$$DOCUMENT>' -c 'a <$$DOCUMENT>' > out)sh", {"{}", "-c", "a {}"}},
+      // Nested scripts: the word after a shell's -c, and eval's arguments.
       {R"sh(sh -c 'printf "[%s]\000" <$$DOCUMENT>' > out)sh", {"[{}]"}},
       {R"sh(sh -c 'printf "%s\000" "a <$$DOCUMENT> b" <$$DOCUMENT>' > out)sh", {"a {} b", "{}"}},
       {R"sh(sh -c 'sh -c '\''printf "%s\000" <$$DOCUMENT>'\''' > out)sh", {"{}"}},
       {R"sh(sh -c 'printf "%s\000" "$(printf %s <$$DOCUMENT>)"' > out)sh", {"{}"}},
       {R"sh(printf '%s\000' "$(sh -c 'printf %s <$$DOCUMENT>')" > out)sh", {"{}"}},
       {R"sh(sh -c 'printf "%s\000" "$1" <$$DOCUMENT>' sh <$$DOCUMENT> > out)sh", {"{}", "{}"}},
-      // Single quotes inside the inner script: no shell reads below them.
-      {R"sh(sh -c 'printf "%s\000" '\''<$$DOCUMENT>'\''' > out)sh", {"\"${VLTR_VALUE_1}\""}},
+      {R"sh(sh -c 'printf "%s\000" '\''<$$DOCUMENT>'\''' > out)sh", {"{}"}},
+      {R"sh(sh -c "printf '%s\000' <$$DOCUMENT> \"<$$DOCUMENT>\" '<$$DOCUMENT>'" > out)sh",
+       {"{}", "{}", "{}"}},
+      {R"sh(sh -c 'printf "%s\000" "$0"' '<$$DOCUMENT>' > out)sh", {"{}"}},
+      {R"sh(LANG=C /bin/sh -ec 'printf "%s\000" <$$DOCUMENT>' > out)sh", {"{}"}},
+      {R"sh(env sh -c 'printf "%s\000" <$$DOCUMENT>' > out)sh", {"{}"}},
+      {R"sh(printf x | xargs sh -c 'printf "%s\000" <$$DOCUMENT>' > out)sh", {"{}"}},
+      {R"sh(eval printf "'%s\000'" <$$DOCUMENT> "<$$DOCUMENT>" '<$$DOCUMENT>' > out)sh",
+       {"{}", "{}", "{}"}},
+      {R"sh(true; printf '%s\000' '<$$DOCUMENT>' > out)sh", {"{}"}},
   };
   for (const Shape &shape : shapes) {
     for (const std::string &value : hostile) {
