@@ -48,6 +48,7 @@ std::vector<ConsoleRecord>::iterator findConsole(ConsoleState &state, const std:
       });
 }
 
+// A port a console can listen on for pushed messages.
 bool isConsolePort(int port) {
   return port >= kLowestConsolePort && port <= kHighestConsolePort;
 }
