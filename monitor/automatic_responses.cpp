@@ -112,11 +112,13 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
   std::string shownLine;
   std::vector<std::string> environment;
   if (actionCode == kActionRunScript) {
-    // The script host runs the file itself; no shell reads the path.
-    std::string path = ExpandPlacemarkers(PlacemarkerRoutine::String, alerting::kErrorTypeMonitor,
-                                          commandText, values, dateFormat);
-    commandLine = "CScript \"" + path + "\"";
-    shownLine = commandLine;
+    // The script host runs the file itself; no shell reads the line, and
+    // each value stays inside one argument.
+    ShellCommand script =
+        ExpandScriptCommand(alerting::kErrorTypeMonitor, commandText, values, dateFormat);
+    commandLine = script.text;
+    shownLine = script.display;
+    environment = std::move(script.environment);
   } else {
     ShellCommand shell =
         ExpandShellCommand(alerting::kErrorTypeMonitor, commandText, values, dateFormat);

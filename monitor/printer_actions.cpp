@@ -181,12 +181,13 @@ ResponseOutcome jobAction(spooler::Printer *printer, const std::string &findingT
                                {*documentName, printerName, check.typeName(), findingText}));
   ResponseOutcome outcome = done(texts.done, resultText);
 
-  if (check.notifyOwner && notifyName && !notifyName->empty() &&
-      notifyName->find_first_of(",\n") == std::string::npos) {
+  // The owner is one name, never a list: a remote user called "bob,root"
+  // must not make root a recipient.
+  if (check.notifyOwner && notifyName && !notifyName->empty()) {
     activity("Notifying " + *notifyName + " regarding print job status");
-    SendNetworkMessage(
-        "", FormatAlertText(texts.ownerMessage, {*documentName, printerName, findingText}),
-        *notifyName);
+    alerting::SendNetworkMessageTo(
+        FormatAlertText(texts.ownerMessage, {*documentName, printerName, findingText}),
+        {*notifyName});
   }
   waitAfterSpoolerAction();
   return outcome;

@@ -328,6 +328,19 @@ TEST_F(ServerResponses, CommandRunsInHomeWithThePlacemarkersFilledIn) {
   EXPECT_TRUE(env_.alerts().empty());
 }
 
+// A document named to close the script's quoted argument gains no argument
+// of its own: the script sees exactly two, the second the whole name.
+TEST_F(ServerResponses, ScriptArgumentFromAHostileDocumentNameStaysOneArgument) {
+  writeFile(home() + "/args.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > script-args\n");
+  const std::string hostile = "x\" \"--injected";
+  Response response;
+  response.outcome = RunSpecifiedActions(2, 1, kActionRunScript, "Check Error Conditions", kFinding,
+                                         false, home() + "/args.sh\" \"first\" \"<$$DOCUMENT>", "P",
+                                         hostile, std::nullopt, &response.result);
+  EXPECT_EQ(response.outcome, ResponseOutcome::Done);
+  EXPECT_EQ(readFile(home() + "/script-args"), "2\nfirst\nx --injected\n");
+}
+
 TEST_F(ServerResponses, ScriptPathWithBlanksRunsThroughItsInterpreter) {
   std::filesystem::create_directories(home() + "/my scripts");
   writeFile(home() + "/my scripts/note.sh", "#!/bin/sh\necho \"ran for $0\" > script-out\n");
