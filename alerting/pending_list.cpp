@@ -10,8 +10,8 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "base/process_state.h"
+#include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
-#include "platform/file_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -261,10 +261,10 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // inserting a literal in front of a string.
   line.append(recordPath).push_back('\n');
-  bool written = vltr::WriteAll(fd, line) && fsync(fd) == 0;
+  bool written = vltr::file::WriteAll(fd, line) && fsync(fd) == 0;
   close(fd);
   if (!existed)
-    vltr::SyncDirectoryOf(listPath);
+    vltr::file::SyncDirectoryOf(listPath);
   if (!written) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
                 "Couldn't open the unsent message file ", listPath);
@@ -275,20 +275,13 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
 
 int ReplaceWithRemainingFile(const std::string &remaining, const std::string &listPath,
                              const std::string &temporaryPath) {
-  int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  vltr::file::ReplaceOptions options;
+  options.applyUmask = true;
+  options.temporaryPath = temporaryPath;
+  if (vltr::file::ReplaceFileAtomically(listPath, remaining, 0644, options) != 0) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
                 "Unable to open the temporary file ", temporaryPath);
     return 0;
   }
-  bool written = vltr::WriteAll(fd, remaining) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporaryPath.c_str(), listPath.c_str()) != 0) {
-    unlink(temporaryPath.c_str());
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
-                "Unable to open the temporary file ", temporaryPath);
-    return 0;
-  }
-  vltr::SyncDirectoryOf(listPath);
   return 1;
 }

@@ -343,32 +343,39 @@ private:
   std::vector<std::string_view> lines_;
 };
 
-void setValue(Key &key, Value value) {
+bool setValue(Key &key, Value value) {
   if (Value *existing = key.findValue(value.name)) {
     value.name = existing->name; // the first spelling stays
+    if (*existing == value)
+      return false;
     *existing = std::move(value);
-    return;
+    return true;
   }
   key.values.push_back(std::move(value));
+  return true;
 }
 
-void deleteValue(Key &key, std::string_view name) {
+bool deleteValue(Key &key, std::string_view name) {
   auto found = std::find_if(key.values.begin(), key.values.end(),
                             [&](const Value &value) { return namesEqual(value.name, name); });
-  if (found != key.values.end())
-    key.values.erase(found);
+  if (found == key.values.end())
+    return false;
+  key.values.erase(found);
+  return true;
 }
 
-void deleteKey(Key &root, const std::vector<std::string> &path) {
+bool deleteKey(Key &root, const std::vector<std::string> &path) {
   if (path.empty())
-    return;
+    return false;
   Key *parent = findKey(root, std::vector<std::string>(path.begin(), path.end() - 1));
   if (parent == nullptr)
-    return;
+    return false;
   auto found = std::find_if(parent->subKeys.begin(), parent->subKeys.end(),
                             [&](const Key &key) { return namesEqual(key.name, path.back()); });
-  if (found != parent->subKeys.end())
-    parent->subKeys.erase(found);
+  if (found == parent->subKeys.end())
+    return false;
+  parent->subKeys.erase(found);
+  return true;
 }
 
 void appendQuoted(std::string &out, std::string_view text) {
@@ -515,20 +522,23 @@ ParseResult parseRegText(std::string_view text) {
   return Parser(text).run();
 }
 
-void applySections(Key &root, const std::vector<Section> &sections) {
+bool applySections(Key &root, const std::vector<Section> &sections) {
+  bool changed = false;
   for (const Section &section : sections) {
     if (section.deleteKey) {
-      deleteKey(root, section.path);
+      changed = deleteKey(root, section.path) || changed;
       continue;
     }
+    changed = changed || findKey(root, section.path) == nullptr;
     Key &key = createKey(root, section.path);
     for (const ValueChange &change : section.changes) {
       if (change.value)
-        setValue(key, *change.value);
+        changed = setValue(key, *change.value) || changed;
       else
-        deleteValue(key, change.name);
+        changed = deleteValue(key, change.name) || changed;
     }
   }
+  return changed;
 }
 
 const Key *findKey(const Key &root, const std::vector<std::string> &path) {

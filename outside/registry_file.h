@@ -77,8 +77,8 @@ bool isValidValueName(std::string_view name);
 ParseResult parseRegText(std::string_view text);
 
 // Applies the sections in order: keys are created as needed, values replaced,
-// deletions of what is not there are ignored.
-void applySections(Key &root, const std::vector<Section> &sections);
+// deletions of what is not there are ignored. True when the tree changed.
+bool applySections(Key &root, const std::vector<Section> &sections);
 
 // Finds the key at path below root (nullptr when missing).
 const Key *findKey(const Key &root, const std::vector<std::string> &path);

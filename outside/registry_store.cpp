@@ -1,20 +1,25 @@
-// The registry store: the registry file on disk, cached and locked.
+// The registry store: the configuration and state files, cached and locked.
 //
-// One parsed generation of the file is cached, keyed on the file's identity
+// One parsed generation of each file is cached, keyed on the file's identity
 // (device, inode, size, modification time in ns), so that the service's many
 // small reads cost a stat() instead of a parse. Writers serialise on a side
-// lock file (the registry file itself is replaced by every write, so a lock on
-// it would guard an inode that is about to disappear), re-read the file under
-// the lock, and rename a fully written and synced temporary file over it.
+// lock file per registry file (the file itself is replaced by every write, so
+// a lock on it would guard an inode that is about to disappear), re-read the
+// file under the lock, change the cached tree in place when no reader holds
+// it (a copy otherwise), and rename a fully written and synced temporary file
+// over the old one.
 #include "outside/registry_store.h"
 
+#include "outside/durable_file.h"
+#include "outside/registry_state_names.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -26,7 +31,15 @@ namespace vltr::reg {
 namespace {
 
 constexpr const char *kDefaultPath = "/etc/vltrprintq/registry.reg";
+constexpr const char *kDefaultStatePath = "/var/lib/vltrprintq/state.reg";
+constexpr const char *kStateFileName = "state.reg";
 constexpr const char *kLogModule = "vlTRREG";
+// A registry of thousands of printers stays far below this; a larger file is not ours.
+constexpr std::size_t kMaxFileBytes = 256u << 20;
+// The files hold scrambled passwords.
+constexpr mode_t kFileMode = 0600;
+
+enum Role { kConfig = 0, kState = 1 };
 
 struct FileStamp {
   dev_t device = 0;
@@ -38,12 +51,11 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const struct stat &info) {
-  return {info.st_dev, info.st_ino, info.st_size,
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return {info.st_dev, info.st_ino, info.st_size, vltr::file::ModificationTimeNs(info)};
 }
 
-// The last generation read or written by this process. A damaged generation
-// is cached too, so its report is logged once rather than at every read.
+// The last generation of one file read or written by this process. A damaged
+// generation is cached too, so its report is logged once rather than at every read.
 struct CacheEntry {
   bool valid = false;
   std::string path;
@@ -53,13 +65,13 @@ struct CacheEntry {
 };
 
 std::mutex cacheMutex;
-CacheEntry cache;
+std::array<CacheEntry, 2> caches; // by Role
 std::mutex ioErrorMutex;
 std::string lastLoggedIoError; // stops a flood of the same line
 
-// Serialises the writers of this process: the cross-process lock cannot,
-// because a process holds it once for all its threads.
-std::mutex writeMutex;
+// Serialise this process's writers of each file before they queue on the
+// cross-process lock; taken in Role order.
+std::array<std::mutex, 2> writeMutexes;
 
 thread_local std::string threadLastError;
 
@@ -84,38 +96,16 @@ int ioFailure(const char *function, const std::string &path, const char *what, i
   return codeForErrno(error);
 }
 
-// Reads the whole file behind fd.
-bool readAll(int fd, std::string &content) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return false;
-    if (got == 0)
-      return true;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+std::string pathOf(Role role) {
+  return role == kConfig ? registryFilePath() : stateFilePath();
 }
 
-bool writeAll(int fd, const std::string &content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t wrote = write(fd, content.data() + done, content.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// Loads the file at path into the cache unless the cache already holds its
-// current generation. Called with cacheMutex held. exists tells whether there
-// is a file; stamp is its identity when there is.
-int loadLocked(const std::string &path, Snapshot *snapshot, bool *exists, FileStamp *stamp) {
+// Loads the file at path into the role's cache unless the cache already holds
+// its current generation. Called with cacheMutex held. exists tells whether
+// there is a file; stamp is its identity when there is.
+int loadLocked(Role role, const std::string &path, Snapshot *snapshot, bool *exists,
+               FileStamp *stamp) {
+  CacheEntry &cache = caches[role];
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT)
@@ -126,19 +116,14 @@ int loadLocked(const std::string &path, Snapshot *snapshot, bool *exists, FileSt
   }
   *exists = true;
   if (!(cache.valid && cache.path == path && cache.stamp == stampOf(info))) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string content;
-    bool readOk = fd >= 0 && fstat(fd, &info) == 0 && readAll(fd, content);
-    int error = errno;
-    if (fd >= 0)
-      close(fd);
-    if (!readOk)
-      return ioFailure("LoadRegistryFile", path, "read", error);
+    vltr::file::ReadResult read = vltr::file::ReadWholeFile(path, kMaxFileBytes);
+    if (!read)
+      return ioFailure("LoadRegistryFile", path, "read", read.error);
     CacheEntry fresh;
     fresh.valid = true;
     fresh.path = path;
-    fresh.stamp = stampOf(info);
-    ParseResult parsed = parseRegText(content);
+    fresh.stamp = stampOf(read.info);
+    ParseResult parsed = parseRegText(read.text);
     if (parsed.ok) {
       auto tree = std::make_shared<Key>();
       applySections(*tree, parsed.sections);
@@ -157,20 +142,6 @@ int loadLocked(const std::string &path, Snapshot *snapshot, bool *exists, FileSt
   }
   *snapshot = cache.tree;
   return VLREG_OK;
-}
-
-// The modification time for a new generation. It is strictly later than the
-// replaced file's even when the clock has not moved on: the new file may get
-// the inode of a generation some reader still has cached (the old inode is
-// free once renamed over) and, with the same size and the same coarse clock
-// tick, would otherwise look identical to that stale generation.
-struct timespec nextModificationTime(bool replacing, const FileStamp &old) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  if (replacing && nowNs <= old.mtimeNs)
-    nowNs = old.mtimeNs + 1;
-  return {static_cast<time_t>(nowNs / 1000000000), static_cast<long>(nowNs % 1000000000)};
 }
 
 // Holds the cross-process write lock (an open file description lock on the
@@ -210,41 +181,110 @@ private:
   int error_ = 0;
 };
 
-// Writes content as the new generation of path: temporary file, fsync,
-// rename over, fsync of the directory. Returns 0 or an errno value; stamp is
-// the new file's identity.
-int replaceFile(const std::string &path, const std::string &content, bool replacing,
-                const FileStamp &old, FileStamp *stamp) {
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600: the file holds secrets
-  if (fd < 0)
-    return errno;
-  struct timespec times[2] = {{0, UTIME_NOW}, nextModificationTime(replacing, old)};
-  struct stat info {};
-  bool ok =
-      writeAll(fd, content) && fsync(fd) == 0 && futimens(fd, times) == 0 && fstat(fd, &info) == 0;
-  int error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+// One file's part in a change: its lock, the tree being changed and the outcome.
+struct ChangePart {
+  ChangePart(Role forRole, const Change &forChange)
+      : role(forRole), change(&forChange), path(pathOf(forRole)) {}
+
+  Role role;
+  const Change *change;
+  std::string path;
+  std::unique_lock<std::mutex> writer;
+  std::unique_ptr<WriteLock> lock;
+  std::shared_ptr<Key> working;
+  bool fromCache = false; // working is the cached tree, taken out of the cache
+  bool exists = false;
+  FileStamp old;
+  bool changed = false;
+  int code = VLREG_OK;
+};
+
+// Takes the part's lock and the tree to change: the cached one itself when no
+// reader holds it, which spares a copy of a large configuration per write.
+int preparePart(ChangePart &part) {
+  part.writer = std::unique_lock(writeMutexes[part.role]);
+  std::error_code ignored;
+  std::filesystem::path directory = std::filesystem::path(part.path).parent_path();
+  if (!directory.empty())
+    std::filesystem::create_directories(directory, ignored);
+  part.lock = std::make_unique<WriteLock>(part.path);
+  if (!part.lock->held())
+    return ioFailure("WriteRegistryFile", part.path, "locked", part.lock->error());
+
+  std::lock_guard lock(cacheMutex);
+  Snapshot current;
+  int code = loadLocked(part.role, part.path, &current, &part.exists, &part.old);
+  if (code != VLREG_OK)
+    return code;
+  CacheEntry &cache = caches[part.role];
+  if (part.exists && cache.valid && cache.tree == current && current.use_count() == 2) {
+    cache.tree.reset();
+    cache.valid = false;
+    part.working = std::const_pointer_cast<Key>(current);
+    part.fromCache = true;
+  } else {
+    part.working = std::make_shared<Key>(*current);
   }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  *stamp = stampOf(info);
-  std::string directory = std::filesystem::path(path).parent_path().string();
-  int directoryFd =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd >= 0) {
-    fsync(directoryFd);
-    close(directoryFd);
-  }
-  return 0;
+  return VLREG_OK;
+}
+
+// Puts an unchanged tree back into the cache unless a reader reloaded meanwhile.
+void returnToCache(ChangePart &part) {
+  if (!part.fromCache)
+    return;
+  std::lock_guard lock(cacheMutex);
+  CacheEntry &cache = caches[part.role];
+  if (cache.valid)
+    return;
+  cache.valid = true;
+  cache.path = part.path;
+  cache.stamp = part.old;
+  cache.tree = std::move(part.working);
+  cache.damage.clear();
+}
+
+// Writes the part's tree as the file's new generation and caches it.
+int writePart(ChangePart &part) {
+  struct stat written {};
+  vltr::file::ReplaceOptions options;
+  options.written = &written;
+  // A new generation may get the inode of one some reader still has cached
+  // (the old inode is free once renamed over); with the same size and the
+  // same coarse clock tick it would look identical to that stale generation.
+  if (part.exists)
+    options.modifiedAfterNs = part.old.mtimeNs;
+  int error =
+      vltr::file::ReplaceFileAtomically(part.path, writeRegText(*part.working), kFileMode, options);
+  if (error != 0)
+    return ioFailure("WriteRegistryFile", part.path, "written", error);
+  std::lock_guard lock(cacheMutex);
+  CacheEntry &cache = caches[part.role];
+  cache.valid = true;
+  cache.path = part.path;
+  cache.stamp = stampOf(written);
+  cache.tree = std::move(part.working);
+  cache.damage.clear();
+  return VLREG_OK;
+}
+
+bool pathsEqual(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                std::size_t count) {
+  return a.size() >= count && b.size() >= count &&
+         std::equal(a.begin(), a.begin() + static_cast<long>(count), b.begin(),
+                    [](const std::string &x, const std::string &y) { return namesEqual(x, y); });
+}
+
+// The state file's value of one listed state value, if it holds one.
+const Value *stateValueIn(const Key &state, const SplitStateValue &listed) {
+  const Key *key = findKey(state, listed.keyPath);
+  return key == nullptr ? nullptr : key->findValue(listed.name);
+}
+
+void addName(std::vector<std::string> &names, const std::string &name) {
+  bool present = std::any_of(names.begin(), names.end(),
+                             [&](const std::string &known) { return namesEqual(known, name); });
+  if (!present)
+    names.push_back(name);
 }
 
 } // namespace
@@ -254,53 +294,150 @@ std::string registryFilePath() {
   return (path != nullptr && *path != '\0') ? path : kDefaultPath;
 }
 
-int loadRegistry(Snapshot *snapshot) {
-  threadLastError.clear();
-  std::string path = registryFilePath();
-  bool exists = false;
-  FileStamp stamp;
-  std::lock_guard lock(cacheMutex);
-  return loadLocked(path, snapshot, &exists, &stamp);
+std::string stateFilePath() {
+  const char *statePath = std::getenv("VLTR_STATE_REGISTRY");
+  if (statePath != nullptr && *statePath != '\0')
+    return statePath;
+  const char *configPath = std::getenv("VLTR_REGISTRY");
+  if (configPath == nullptr || *configPath == '\0')
+    return kDefaultStatePath;
+  std::filesystem::path beside = std::filesystem::path(configPath).parent_path() / kStateFileName;
+  // A configuration named state.reg must not share its file with the state.
+  if (beside == std::filesystem::path(configPath))
+    beside += ".state";
+  return beside.string();
 }
 
-int changeRegistry(const Change &change) {
-  threadLastError.clear();
-  std::string path = registryFilePath();
-  std::lock_guard writer(writeMutex);
+int RegistryView::stateFailure() const {
+  threadLastError = stateError;
+  return stateCode;
+}
 
-  std::error_code ignored;
-  std::filesystem::path directory = std::filesystem::path(path).parent_path();
-  if (!directory.empty())
-    std::filesystem::create_directories(directory, ignored);
-  WriteLock fileLock(path);
-  if (!fileLock.held())
-    return ioFailure("WriteRegistryFile", path, "locked", fileLock.error());
-
-  Snapshot current;
-  bool exists = false;
-  FileStamp old;
-  {
-    std::lock_guard lock(cacheMutex);
-    int code = loadLocked(path, &current, &exists, &old);
-    if (code != VLREG_OK)
-      return code;
+int RegistryView::findValue(const std::vector<std::string> &path, std::string_view name,
+                            const Value **value) const {
+  if (isStateValue(path, name)) {
+    if (stateCode != VLREG_OK)
+      return stateFailure();
+    const Key *key = findKey(*state, path);
+    if (key != nullptr && (*value = key->findValue(name)) != nullptr)
+      return VLREG_OK;
   }
-  auto updated = std::make_shared<Key>(*current);
-  bool changed = false;
-  int code = change(*updated, changed);
-  if (code != VLREG_OK || !changed)
-    return code;
+  const Key *key = findKey(*config, path);
+  if (key == nullptr)
+    return VLREG_NOT_FOUND;
+  *value = key->findValue(name);
+  return *value != nullptr ? VLREG_OK : VLREG_NOT_FOUND;
+}
 
+bool RegistryView::hasKey(const std::vector<std::string> &path) const {
+  if (findKey(*config, path) != nullptr)
+    return true;
+  return std::any_of(stateValues().begin(), stateValues().end(), [&](const auto &listed) {
+    return pathsEqual(listed.keyPath, path, path.size()) && stateValueIn(*state, listed);
+  });
+}
+
+std::vector<std::string> RegistryView::subKeyNames(const std::vector<std::string> &path) const {
+  std::vector<std::string> names;
+  if (const Key *key = findKey(*config, path))
+    for (const Key &subKey : key->subKeys)
+      names.push_back(subKey.name);
+  for (const SplitStateValue &listed : stateValues()) {
+    if (listed.keyPath.size() > path.size() && pathsEqual(listed.keyPath, path, path.size()) &&
+        stateValueIn(*state, listed))
+      addName(names, listed.keyPath[path.size()]);
+  }
+  return names;
+}
+
+std::vector<std::string> RegistryView::valueNames(const std::vector<std::string> &path) const {
+  std::vector<std::string> names;
+  if (const Key *key = findKey(*config, path))
+    for (const Value &value : key->values)
+      names.push_back(value.name);
+  for (const SplitStateValue &listed : stateValues()) {
+    if (listed.keyPath.size() == path.size() && pathsEqual(listed.keyPath, path, path.size()))
+      if (const Value *value = stateValueIn(*state, listed))
+        addName(names, value->name);
+  }
+  return names;
+}
+
+Key RegistryView::mergedBranch(const std::vector<std::string> &path) const {
+  const Key *found = findKey(*config, path);
+  Key branch = found != nullptr ? *found : Key{path.empty() ? "" : path.back(), {}, {}};
+  for (const SplitStateValue &listed : stateValues()) {
+    const Value *value = stateValueIn(*state, listed);
+    if (value == nullptr || !pathsEqual(listed.keyPath, path, path.size()))
+      continue;
+    Key &key = createKey(
+        branch, std::vector<std::string>(listed.keyPath.begin() + static_cast<long>(path.size()),
+                                         listed.keyPath.end()));
+    if (Value *existing = key.findValue(value->name))
+      *existing = *value;
+    else
+      key.values.push_back(*value);
+  }
+  return branch;
+}
+
+int loadRegistry(RegistryView *view) {
+  threadLastError.clear();
+  std::string configPath = registryFilePath();
+  std::string statePath = stateFilePath();
+  bool exists = false;
   FileStamp stamp;
-  if (int error = replaceFile(path, writeRegText(*updated), exists, old, &stamp))
-    return ioFailure("WriteRegistryFile", path, "written", error);
   std::lock_guard lock(cacheMutex);
-  cache.valid = true;
-  cache.path = path;
-  cache.stamp = stamp;
-  cache.tree = std::move(updated);
-  cache.damage.clear();
+  int code = loadLocked(kConfig, configPath, &view->config, &exists, &stamp);
+  if (code != VLREG_OK)
+    return code;
+  view->stateCode = loadLocked(kState, statePath, &view->state, &exists, &stamp);
+  if (view->stateCode != VLREG_OK) {
+    view->state = emptyTree();
+    view->stateError = std::move(threadLastError);
+    threadLastError.clear();
+  }
   return VLREG_OK;
+}
+
+int changeRegistry(const Change &configChange, const Change &stateChange) {
+  threadLastError.clear();
+  std::vector<ChangePart> parts;
+  parts.reserve(2);
+  if (configChange)
+    parts.emplace_back(kConfig, configChange);
+  if (stateChange)
+    parts.emplace_back(kState, stateChange);
+  for (ChangePart &part : parts) {
+    if (int code = preparePart(part); code != VLREG_OK) {
+      for (ChangePart &prepared : parts)
+        returnToCache(prepared);
+      return code;
+    }
+  }
+
+  bool anyDone = false;
+  int failure = VLREG_OK;
+  for (ChangePart &part : parts) {
+    part.code = (*part.change)(*part.working, part.changed);
+    if (part.code == VLREG_OK)
+      anyDone = true;
+    else if (part.code != VLREG_NOT_FOUND && failure == VLREG_OK)
+      failure = part.code;
+  }
+  if (failure == VLREG_OK && !anyDone)
+    failure = VLREG_NOT_FOUND;
+  for (ChangePart &part : parts) {
+    bool modified = part.code == VLREG_OK && part.changed;
+    if (!modified)
+      returnToCache(part);
+    // A modified tree that is not written is dropped: the cache reloads the file.
+    if (failure != VLREG_OK || !modified)
+      continue;
+    if (int code = writePart(part); code != VLREG_OK)
+      failure = code;
+  }
+  return failure;
 }
 
 std::string lastStoreError() {

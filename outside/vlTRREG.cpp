@@ -8,6 +8,7 @@
 
 #include "outside/registry_file.h"
 #include "outside/registry_handles.h"
+#include "outside/registry_state_names.h"
 #include "outside/registry_store.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 using vltr::reg::Key;
-using vltr::reg::Snapshot;
+using vltr::reg::RegistryView;
 using vltr::reg::Value;
 using vltr::reg::ValueKind;
 
@@ -23,21 +24,17 @@ namespace {
 
 using KeyPath = std::vector<std::string>;
 
-// A value found in a snapshot; the snapshot keeps it alive.
+// A value found in a view; the view keeps it alive.
 struct FoundValue {
-  Snapshot snapshot;
+  RegistryView view;
   const Value *value = nullptr;
 };
 
 int findValue(const KeyPath &path, const std::string &name, FoundValue *found) {
-  int code = vltr::reg::loadRegistry(&found->snapshot);
+  int code = vltr::reg::loadRegistry(&found->view);
   if (code != VLREG_OK)
     return code;
-  const Key *key = vltr::reg::findKey(*found->snapshot, path);
-  if (key == nullptr)
-    return VLREG_NOT_FOUND;
-  found->value = key->findValue(name);
-  return found->value ? VLREG_OK : VLREG_NOT_FOUND;
+  return found->view.findValue(path, name, &found->value);
 }
 
 int findValue(const std::string &pathText, const std::string &name, FoundValue *found) {
@@ -73,11 +70,23 @@ int bytesOf(const FoundValue &found, std::vector<std::uint8_t> *bytes) {
   return VLREG_OK;
 }
 
-// Sets a value of the key at path; createKey says whether a missing key is created.
+// Sets a value of the key at path; createKey says whether a missing key is
+// created. A state value goes to the state file only.
 int storeValue(const KeyPath &path, Value value, bool createKey) {
   if (!vltr::reg::isValidValueName(value.name))
     return VLREG_BAD_NAME;
-  return vltr::reg::changeRegistry([&](Key &root, bool &changed) {
+  bool isState = vltr::reg::isStateValue(path, value.name);
+  if (isState && !createKey) {
+    // The key stands in the merged view; the state file may not hold it yet.
+    RegistryView view;
+    int code = vltr::reg::loadRegistry(&view);
+    if (code != VLREG_OK)
+      return code;
+    if (!view.hasKey(path))
+      return VLREG_NOT_FOUND;
+    createKey = true;
+  }
+  vltr::reg::Change change = [&](Key &root, bool &changed) {
     Key *key = createKey ? &vltr::reg::createKey(root, path) : vltr::reg::findKey(root, path);
     if (key == nullptr)
       return static_cast<int>(VLREG_NOT_FOUND);
@@ -93,7 +102,8 @@ int storeValue(const KeyPath &path, Value value, bool createKey) {
       changed = true;
     }
     return static_cast<int>(VLREG_OK);
-  });
+  };
+  return isState ? vltr::reg::changeRegistry({}, change) : vltr::reg::changeRegistry(change);
 }
 
 int storeValue(const std::string &pathText, Value value) {
@@ -169,6 +179,39 @@ int eraseValue(Key &root, const KeyPath &path, const std::string &name) {
   return VLREG_OK;
 }
 
+// Splits an import between the files: state values are set in the state file
+// only; deletions of keys and of state values apply to both, as the merged
+// view shows both.
+std::pair<std::vector<vltr::reg::Section>, std::vector<vltr::reg::Section>>
+splitSections(const std::vector<vltr::reg::Section> &sections) {
+  std::vector<vltr::reg::Section> config;
+  std::vector<vltr::reg::Section> state;
+  for (const vltr::reg::Section &section : sections) {
+    if (section.deleteKey) {
+      config.push_back(section);
+      state.push_back(section);
+      continue;
+    }
+    vltr::reg::Section configPart{section.path, false, {}};
+    vltr::reg::Section statePart{section.path, false, {}};
+    for (const vltr::reg::ValueChange &change : section.changes) {
+      if (!vltr::reg::isStateValue(section.path, change.name)) {
+        configPart.changes.push_back(change);
+        continue;
+      }
+      statePart.changes.push_back(change);
+      if (!change.value)
+        configPart.changes.push_back(change);
+    }
+    // A section of state values only does not create its key in the configuration.
+    if (!configPart.changes.empty() || statePart.changes.empty())
+      config.push_back(std::move(configPart));
+    if (!statePart.changes.empty())
+      state.push_back(std::move(statePart));
+  }
+  return {std::move(config), std::move(state)};
+}
+
 bool isLocalComputer(std::string name) {
   while (name.starts_with("\\"))
     name.erase(0, 1); // "\\SERVER" as Windows spells computer names
@@ -241,11 +284,11 @@ int vlREG_OpenKey(const std::string &path, std::uint32_t access, VLREGKEY *key) 
   auto components = vltr::reg::splitKeyPath(path);
   if (!components)
     return VLREG_BAD_NAME;
-  Snapshot snapshot;
-  int code = vltr::reg::loadRegistry(&snapshot);
+  RegistryView view;
+  int code = vltr::reg::loadRegistry(&view);
   if (code != VLREG_OK)
     return code;
-  if (vltr::reg::findKey(*snapshot, *components) == nullptr)
+  if (!view.hasKey(*components))
     return VLREG_NOT_FOUND;
   *key = vltr::reg::addHandle({std::move(*components), access});
   return VLREG_OK;
@@ -273,11 +316,15 @@ int vlREG_DeleteValue(VLREGKEY handle, const std::string &name) {
   vltr::reg::OpenKey key;
   if (checkHandle(handle, VLREG_SET_VALUE, &key) != VLREG_OK)
     return 0;
-  int code = vltr::reg::changeRegistry([&](Key &root, bool &changed) {
+  vltr::reg::Change erase = [&](Key &root, bool &changed) {
     int result = eraseValue(root, key.path, name);
     changed = result == VLREG_OK;
     return result;
-  });
+  };
+  // A state value may still stand in the configuration too (written there
+  // before the state file existed): it goes from both.
+  bool isState = vltr::reg::isStateValue(key.path, name);
+  int code = vltr::reg::changeRegistry(erase, isState ? erase : vltr::reg::Change());
   return code == VLREG_OK ? 1 : 0;
 }
 
@@ -331,34 +378,28 @@ int vlREG_WriteKeyBinary(VLREGKEY key, const std::string &name,
 int vlREG_EnumKeys(VLREGKEY handle, std::vector<std::string> *names) {
   vltr::reg::OpenKey key;
   int code = checkHandle(handle, VLREG_ENUMERATE_SUB_KEYS, &key);
-  Snapshot snapshot;
+  RegistryView view;
   if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&snapshot);
+    code = vltr::reg::loadRegistry(&view);
   if (code != VLREG_OK)
     return code;
-  const Key *found = vltr::reg::findKey(*snapshot, key.path);
-  if (found == nullptr)
+  if (!view.hasKey(key.path))
     return VLREG_NOT_FOUND;
-  names->clear();
-  for (const Key &subKey : found->subKeys)
-    names->push_back(subKey.name);
+  *names = view.subKeyNames(key.path);
   return VLREG_OK;
 }
 
 int vlREG_EnumValues(VLREGKEY handle, std::vector<std::string> *names) {
   vltr::reg::OpenKey key;
   int code = checkHandle(handle, VLREG_QUERY_VALUE, &key);
-  Snapshot snapshot;
+  RegistryView view;
   if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&snapshot);
+    code = vltr::reg::loadRegistry(&view);
   if (code != VLREG_OK)
     return code;
-  const Key *found = vltr::reg::findKey(*snapshot, key.path);
-  if (found == nullptr)
+  if (!view.hasKey(key.path))
     return VLREG_NOT_FOUND;
-  names->clear();
-  for (const Value &value : found->values)
-    names->push_back(value.name);
+  *names = view.valueNames(key.path);
   return VLREG_OK;
 }
 
@@ -370,7 +411,7 @@ int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, in
     return VLREG_BAD_NAME;
   parent->insert(parent->end(), below->begin(), below->end() - 1);
   const std::string &name = below->back();
-  return vltr::reg::changeRegistry([&](Key &root, bool &changed) {
+  vltr::reg::Change erase = [&](Key &root, bool &changed) {
     Key *key = vltr::reg::findKey(root, *parent);
     if (key == nullptr)
       return static_cast<int>(VLREG_NOT_FOUND);
@@ -382,7 +423,9 @@ int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, in
     key->subKeys.erase(found);
     changed = true;
     return static_cast<int>(VLREG_OK);
-  });
+  };
+  // The key goes from the merged view: from both files.
+  return vltr::reg::changeRegistry(erase, erase);
 }
 
 int vlREG_ConnectRemote(const std::string &computerName) {
@@ -397,16 +440,14 @@ std::vector<std::string> vlREG_ReadStringList(const std::string &path, const std
                                               std::size_t capacity) {
   std::vector<std::string> texts;
   auto components = vltr::reg::splitKeyPath(path);
-  Snapshot snapshot;
-  if (!components || vltr::reg::loadRegistry(&snapshot) != VLREG_OK)
+  RegistryView view;
+  if (!components || vltr::reg::loadRegistry(&view) != VLREG_OK)
     return texts;
-  const Key *key = vltr::reg::findKey(*snapshot, *components);
-  if (key == nullptr)
-    return texts;
-  // One snapshot for the whole list, so a writer cannot make it skip or repeat an entry.
+  // One view for the whole list, so a writer cannot make it skip or repeat an entry.
   for (std::size_t number = 1;; ++number) {
-    const Value *value = key->findValue(prefix + std::to_string(number));
-    if (value == nullptr || value->kind != ValueKind::Text)
+    const Value *value = nullptr;
+    if (view.findValue(*components, prefix + std::to_string(number), &value) != VLREG_OK ||
+        value->kind != ValueKind::Text)
       break;
     texts.push_back(cutText(value->text, capacity));
   }
@@ -435,14 +476,16 @@ int vlREG_ExportText(const std::string &path, std::string *text) {
   auto components = vltr::reg::splitKeyPath(path);
   if (!components)
     return VLREG_BAD_NAME;
-  Snapshot snapshot;
-  int code = vltr::reg::loadRegistry(&snapshot);
+  RegistryView view;
+  int code = vltr::reg::loadRegistry(&view);
   if (code != VLREG_OK)
     return code;
-  const Key *key = vltr::reg::findKey(*snapshot, *components);
-  if (key == nullptr)
+  if (!view.hasKey(*components))
     return VLREG_NOT_FOUND;
-  *text = vltr::reg::writeRegBranch(*key, *components);
+  // An export that left out the state would be imported back as a reset.
+  if (view.stateCode != VLREG_OK)
+    return view.stateFailure();
+  *text = vltr::reg::writeRegBranch(view.mergedBranch(*components), *components);
   return VLREG_OK;
 }
 
@@ -452,12 +495,16 @@ int vlREG_ImportText(const std::string &text, std::string *error) {
     *error = "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
     return VLREG_BAD_IMPORT;
   }
-  return vltr::reg::changeRegistry([&](Key &root, bool &changed) {
-    Key before = root;
-    vltr::reg::applySections(root, parsed.sections);
-    changed = !(before == root);
-    return static_cast<int>(VLREG_OK);
-  });
+  auto [configSections, stateSections] = splitSections(parsed.sections);
+  auto applier = [](const std::vector<vltr::reg::Section> &sections) {
+    return vltr::reg::Change([&sections](Key &root, bool &changed) {
+      changed = vltr::reg::applySections(root, sections);
+      return static_cast<int>(VLREG_OK);
+    });
+  };
+  return vltr::reg::changeRegistry(applier(configSections), stateSections.empty()
+                                                                ? vltr::reg::Change()
+                                                                : applier(stateSections));
 }
 
 std::string vlREG_LastErrorText() {

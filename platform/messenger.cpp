@@ -3,7 +3,7 @@
 // cannot hold up alert delivery.
 #include "platform/messenger.h"
 
-#include "platform/file_io.h"
+#include "outside/durable_file.h"
 #include "platform/sysinfo.h"
 
 #include <cerrno>
@@ -156,7 +156,7 @@ int NetMessageBufferSend(const std::string &server, const std::string &name,
       lastError = errno;
       continue;
     }
-    if (vltr::WriteAll(fd, shown))
+    if (vltr::file::WriteAll(fd, shown))
       delivered = true;
     else
       lastError = errno != 0 ? errno : EIO;

@@ -9,12 +9,11 @@
 // then lost the race again and again.
 #include "platform/profile.h"
 
+#include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
-#include "platform/file_io.h"
 #include "platform/ini_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -31,7 +30,7 @@ namespace {
 
 constexpr char kModule[] = "vlTRProfile";
 // Profile files are a few kilobytes; anything this big is not one of ours.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr char kLockFileName[] = ".vltr-profile.lock";
 
 class FileDescriptor {
@@ -54,35 +53,17 @@ void logFailure(const char *function, const char *what, const std::string &file,
               -error);
 }
 
-// Reads the whole file behind fd from its start, within the size bound.
-bool readAll(int fd, const std::string &file, const char *function, struct stat *info,
-             std::string *text) {
-  if (fstat(fd, info) != 0) {
-    logFailure(function, "Unable to read the profile file ", file, errno);
-    return false;
-  }
-  if (!S_ISREG(info->st_mode) || info->st_size > kMaxFileSize) {
+// Reads the whole file within the size bound; a missing file is reported as
+// ENOENT without a log line, every other failure is logged.
+vltr::file::ReadResult readProfile(const std::string &file, const char *function) {
+  vltr::file::ReadResult result =
+      vltr::file::ReadWholeFile(file, kMaxFileSize, {.followSymlink = true, .regularOnly = true});
+  if (result.error == EINVAL || result.error == EFBIG)
     vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "ss", file.c_str(),
                 " is not a profile file (not a regular file, or larger than 16 MiB)");
-    return false;
-  }
-  text->clear();
-  char buffer[64 * 1024];
-  for (off_t offset = 0;;) {
-    ssize_t got = pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      logFailure(function, "Unable to read the profile file ", file, errno);
-      return false;
-    }
-    if (got == 0)
-      return true;
-    text->append(buffer, static_cast<std::size_t>(got));
-    offset += got;
-    if (offset > kMaxFileSize)
-      return false; // grew under us past the bound: not a profile file
-  }
+  else if (result.error != 0 && result.error != ENOENT && result.error != ENOTDIR)
+    logFailure(function, "Unable to read the profile file ", file, result.error);
+  return result;
 }
 
 // Logs damaged lines once per version of a file, not at every lookup.
@@ -112,18 +93,11 @@ void reportDamage(const ini::IniDocument &document, const std::string &file,
 }
 
 ini::IniDocument load(const std::string &file, const char *function) {
-  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      logFailure(function, "Unable to open the profile file ", file, errno);
+  vltr::file::ReadResult read = readProfile(file, function);
+  if (!read)
     return {};
-  }
-  struct stat info {};
-  std::string text;
-  if (!readAll(fd.get(), file, function, &info, &text))
-    return {};
-  ini::IniDocument document = ini::IniDocument::parse(text);
-  reportDamage(document, file, info, function);
+  ini::IniDocument document = ini::IniDocument::parse(read.text);
+  reportDamage(document, file, read.info, function);
   return document;
 }
 
@@ -154,38 +128,18 @@ PathParts splitPath(const std::string &file) {
 // owner are kept; a new file gets the usual 0666 less the umask.
 bool replaceFile(const std::string &file, const std::string &text, const struct stat *old,
                  const char *function) {
-  static std::atomic<unsigned> counter{0};
-  PathParts parts = splitPath(file);
-  // Ends in ".tmp" so that the service's start-up clean-up of the data
-  // directory removes what a crash in the middle of a write leaves behind.
-  std::string temporary = parts.directory + "." + parts.base + "." + std::to_string(getpid()) +
-                          "." + std::to_string(counter++) + ".tmp";
-
-  FileDescriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         old != nullptr ? 0600 : 0666));
-  if (fd.get() < 0) {
-    logFailure(function, "Unable to create a temporary file beside ", file, errno);
-    return false;
-  }
-  bool written = true;
+  vltr::file::ReplaceOptions options;
+  mode_t mode = 0666;
   if (old != nullptr) {
-    // The mode is set before any byte is written, and the file started
-    // private: a file holding secrets is never readable by others.
-    if (geteuid() == 0) {
-      [[maybe_unused]] int ignored = fchown(fd.get(), old->st_uid, old->st_gid);
-    }
-    written = fchmod(fd.get(), old->st_mode & 07777) == 0;
+    mode = old->st_mode & 07777;
+    options.owner = std::pair{old->st_uid, old->st_gid};
+  } else {
+    options.applyUmask = true;
   }
-  written = written && vltr::WriteAll(fd.get(), text) && fsync(fd.get()) == 0;
-  int error = errno;
-  if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
-    error = written ? errno : error;
-    unlink(temporary.c_str());
+  if (int error = vltr::file::ReplaceFileAtomically(file, text, mode, options)) {
     logFailure(function, "Unable to write the profile file ", file, error);
     return false;
   }
-  // The rename itself is durable only once the directory is on disk too.
-  vltr::SyncDirectoryOf(file);
   return true;
 }
 
@@ -209,18 +163,11 @@ bool rewrite(const std::string &file, const char *function, bool create,
     return false;
   }
 
-  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 && (errno != ENOENT || !create)) {
-    if (errno == ENOENT)
-      return true; // nothing there to delete
-    logFailure(function, "Unable to open the profile file ", file, errno);
-    return false;
-  }
-  struct stat held {};
-  std::string text;
-  if (fd.get() >= 0 && !readAll(fd.get(), file, function, &held, &text))
-    return false;
-  ini::IniDocument document = ini::IniDocument::parse(text);
+  vltr::file::ReadResult read = readProfile(file, function);
+  bool exists = read.error == 0;
+  if (!exists && (read.error != ENOENT || !create))
+    return read.error == ENOENT; // nothing there to delete
+  ini::IniDocument document = ini::IniDocument::parse(read.text);
   switch (edit(document)) {
   case ini::EditResult::Invalid:
     return false;
@@ -229,7 +176,7 @@ bool rewrite(const std::string &file, const char *function, bool create,
   case ini::EditResult::Changed:
     break;
   }
-  return replaceFile(file, document.serialize(), fd.get() >= 0 ? &held : nullptr, function);
+  return replaceFile(file, document.serialize(), exists ? &read.info : nullptr, function);
 }
 
 bool isWritable(const std::string &section, const std::string &key,

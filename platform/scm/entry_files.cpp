@@ -3,12 +3,10 @@
 // that keep a reader from ever seeing half of one.
 #include "platform/scm/scm_internal.h"
 
-#include <atomic>
+#include "outside/durable_file.h"
+
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vltr::scm::detail {
 
@@ -18,70 +16,26 @@ static bool nextLine(std::string_view *text, std::string_view *line);
 
 static constexpr std::string_view kEnvPrefix = "env.";
 
-// Reads a whole file that must not exceed limit bytes.
+// Reads a whole file that must not exceed limit bytes. A link is never
+// followed: the database may lie in a directory others can write to.
 bool readSmallFile(const std::string &path, std::size_t limit, std::string *content, int *error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    *error = errno;
+  vltr::file::ReadOptions options;
+  options.followSymlink = false;
+  vltr::file::ReadResult read = vltr::file::ReadWholeFile(path, limit, options);
+  if (!read) {
+    *error = read.error;
     return false;
   }
-  content->clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      *error = errno;
-      close(fd);
-      return false;
-    }
-    if (got == 0)
-      break;
-    if (content->size() + static_cast<std::size_t>(got) > limit) {
-      *error = EFBIG;
-      close(fd);
-      return false;
-    }
-    content->append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
+  *content = std::move(read.text);
   return true;
 }
 
-// Writes through a temporary file beside path, then renames it into place.
+// Replaces path atomically; durable also flushes it (and its directory) to disk.
 int writeFileAtomically(const std::string &path, const std::string &content, mode_t mode,
                         bool durable) {
-  // Unique per process and call: the dispatcher thread and the service's
-  // main thread may report at the same moment.
-  static std::atomic<unsigned> sequence{0};
-  std::string temporary =
-      path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sequence.fetch_add(1));
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0)
-    return errno;
-  int error = 0;
-  if (fchmod(fd, mode) != 0)
-    error = errno;
-  std::size_t written = 0;
-  while (error == 0 && written < content.size()) {
-    ssize_t put = write(fd, content.data() + written, content.size() - written);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put < 0)
-      error = errno;
-    else
-      written += static_cast<std::size_t>(put);
-  }
-  if (error == 0 && durable && fsync(fd) != 0)
-    error = errno;
-  if (close(fd) != 0 && error == 0)
-    error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-    error = errno;
-  if (error != 0)
-    unlink(temporary.c_str());
-  return error;
+  vltr::file::ReplaceOptions options;
+  options.durable = durable;
+  return vltr::file::ReplaceFileAtomically(path, content, mode, options);
 }
 
 // Backslash escapes for the bytes that would break a line: \\ \n \r and \xHH.

@@ -2,6 +2,8 @@
 // anyone may edit), its writer and the cross-process lock around changes.
 #include "platform/spooler/sim_state.h"
 
+#include "outside/durable_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -362,28 +364,19 @@ static int readWholeFile(const std::string &path, std::string *text, std::string
   return SPOOLER_OK;
 }
 
-// A reader sees either the old or the new file, never a half-written one.
+// A reader sees either the old or the new file, never a half-written one. Not
+// flushed to disk: the simulated spooler's state does not outlive a test.
 static int writeAtomically(const std::string &directory, const std::string &text,
                            std::string *errorText) {
   std::string target = directory + "/spool.state";
-  std::string temporary = directory + "/.spool.state." + std::to_string(getpid());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    ok = wrote > 0;
-    done += ok ? static_cast<std::size_t>(wrote) : 0;
-  }
-  if (fd >= 0 && close(fd) != 0)
-    ok = false;
-  if (ok && rename(temporary.c_str(), target.c_str()) == 0)
+  vltr::file::ReplaceOptions options;
+  options.applyUmask = true;
+  options.durable = false;
+  int error = vltr::file::ReplaceFileAtomically(target, text, 0644, options);
+  if (error == 0)
     return SPOOLER_OK;
   if (errorText)
-    *errorText = target + ": " + std::strerror(errno);
-  unlink(temporary.c_str());
+    *errorText = target + ": " + std::strerror(error);
   return SPOOLER_ERROR_INTERNAL;
 }
 

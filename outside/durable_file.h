@@ -1,0 +1,71 @@
+// Whole-file reads with a size bound and crash-safe whole-file replacement.
+//
+// Every store of both programs (registry, profile files, service entries, the
+// pending list, the simulated spooler) keeps small files that are read whole
+// and rewritten whole. A replacement goes through a temporary file in the same
+// directory that is written, flushed and renamed over the target, so a reader
+// or a crash sees the old file or the new one, never a part. Temporary names
+// end in ".tmp", so the service's start-up clean-up of its data directory
+// removes what a crash leaves behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vltr::file {
+
+struct ReadResult {
+  int error = 0;       // 0, or the errno value (EFBIG: larger than the bound)
+  std::string text;    // the whole file when error is 0
+  struct stat info {}; // the file read, when error is 0
+
+  explicit operator bool() const { return error == 0; }
+};
+
+struct ReadOptions {
+  bool followSymlink = true; // false: a symbolic link fails with ELOOP
+  bool regularOnly = false;  // true: anything but a regular file fails with EINVAL
+};
+
+// Reads the whole file at path. A file larger than maxBytes fails with EFBIG.
+ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
+                         const ReadOptions &options = {});
+
+struct ReplaceOptions {
+  bool applyUmask = false; // the mode is filtered by the umask, as open() does
+  bool durable = true;     // fsync the file and, after the rename, its directory
+  // The new file's owner (kept by a rewrite that runs as root); best effort.
+  std::optional<std::pair<uid_t, gid_t>> owner;
+  // When set, the new file's modification time is strictly later than this
+  // (ns since the epoch), even when the clock has not moved on.
+  std::optional<std::int64_t> modifiedAfterNs;
+  // A fixed temporary name (created or truncated) instead of a unique one;
+  // for callers that hold their own lock and whose temporary name is known.
+  std::string temporaryPath;
+  struct stat *written = nullptr; // receives the new file's identity
+};
+
+// Replaces path by a file holding text with the given mode. Returns 0 or an
+// errno value; on failure path is unchanged and no temporary file is left.
+// A path that is a symbolic link is refused (ELOOP): the rename would replace
+// the link itself, silently cutting the file off from where it points.
+int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t mode,
+                          const ReplaceOptions &options = {});
+
+// Writes all of text to fd, retrying short writes and interruptions; false
+// on any other failure (errno tells which).
+bool WriteAll(int fd, std::string_view text);
+
+// Flushes the directory that holds path, so a rename or a new file in it
+// survives a crash. Returns 0 or an errno value.
+int SyncDirectoryOf(const std::string &path);
+
+// Modification time of info in ns since the epoch.
+std::int64_t ModificationTimeNs(const struct stat &info);
+
+} // namespace vltr::file
