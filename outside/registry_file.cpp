@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 namespace vltr::reg {
 
@@ -66,25 +67,18 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Splits the text into lines without their "\n" or "\r\n".
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos)
-      break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // Reads a quoted string at the start of text (which begins with '"'); on
 // success text is left just after the closing quote.
 std::optional<std::string> readQuoted(std::string_view &text, std::string &error) {
+  // Most texts hold no escape: one search finds their end.
+  std::size_t special = 1;
+  while (special < text.size() && text[special] != '"' && text[special] != '\\')
+    ++special;
+  if (special < text.size() && text[special] == '"') {
+    std::string plain(text.substr(1, special - 1));
+    text.remove_prefix(special + 1);
+    return plain;
+  }
   std::string result;
   std::size_t pos = 1;
   while (pos < text.size()) {
@@ -194,9 +188,34 @@ std::optional<LineError> parseSectionLine(std::string_view line, std::size_t lin
   return std::nullopt;
 }
 
+// The lines of a text one at a time, without their "\n" or "\r\n"; a
+// text's lines are not stored, as a large registry has tens of thousands.
+class LineReader {
+public:
+  explicit LineReader(std::string_view text) : rest_(text) {}
+
+  bool next(std::string_view &line) {
+    if (rest_.empty())
+      return false;
+    std::size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    ++number_;
+    return true;
+  }
+  // The 1-based number of the line last returned.
+  std::size_t number() const { return number_; }
+
+private:
+  std::string_view rest_;
+  std::size_t number_ = 0;
+};
+
 class Parser {
 public:
-  explicit Parser(std::string_view text) : lines_(splitLines(text)) {}
+  Parser(std::string_view text, const SectionFilter *keep) : lines_(text), keep_(keep) {}
 
   ParseResult run() {
     ParseResult result;
@@ -212,23 +231,25 @@ public:
 
 private:
   std::optional<LineError> parseAll(std::vector<Section> &sections) {
-    std::size_t index = 0;
+    std::string_view line;
     // The header is the first line that is not blank; a text of blanks is an empty registry.
-    for (; index < lines_.size(); ++index) {
-      std::string_view line = lines_[index];
-      if (index == 0 && line.starts_with("\xEF\xBB\xBF"))
+    while (lines_.next(line)) {
+      if (lines_.number() == 1 && line.starts_with("\xEF\xBB\xBF"))
         line.remove_prefix(3);
       line = trim(line);
       if (line.empty())
         continue;
       if (line != kHeader)
-        return LineError{index + 1, "expected the header \"" + std::string(kHeader) + "\""};
-      ++index;
+        return LineError{lines_.number(), "expected the header \"" + std::string(kHeader) + "\""};
       break;
     }
-    for (; index < lines_.size(); ++index) {
-      std::string_view line = trim(lines_[index]);
-      std::size_t lineNo = index + 1;
+    // Sections the filter drops are checked all the same, then forgotten.
+    bool inSection = false;
+    bool kept = false;
+    bool deleting = false;
+    while (lines_.next(line)) {
+      line = trim(line);
+      std::size_t lineNo = lines_.number();
       if (line.empty() || line.front() == ';')
         continue;
       if (line.front() == '[') {
@@ -237,27 +258,31 @@ private:
         Section section;
         if (auto error = parseSectionLine(line, lineNo, section))
           return error;
-        sections.push_back(std::move(section));
+        inSection = true;
+        deleting = section.deleteKey;
+        kept = keep_ == nullptr || (*keep_)(section.path);
+        if (kept)
+          sections.push_back(std::move(section));
         continue;
       }
       if (line.front() != '"' && line.front() != '@')
         return LineError{lineNo, "expected [key], \"name\"=value or a ; comment"};
-      if (sections.empty())
+      if (!inSection)
         return LineError{lineNo, "value outside of a [key] section"};
-      if (sections.back().deleteKey)
+      if (deleting)
         return LineError{lineNo, "value under a key that is being deleted"};
       ValueChange change;
-      if (auto error = parseValueLine(line, index, change))
+      if (auto error = parseValueLine(line, change))
         return error;
-      sections.back().changes.push_back(std::move(change));
+      if (kept)
+        sections.back().changes.push_back(std::move(change));
     }
     return std::nullopt;
   }
 
-  // Parses a value line; index may advance over continuation lines of hex data.
-  std::optional<LineError> parseValueLine(std::string_view line, std::size_t &index,
-                                          ValueChange &change) {
-    std::size_t lineNo = index + 1;
+  // Parses a value line, and the continuation lines of hex data after it.
+  std::optional<LineError> parseValueLine(std::string_view line, ValueChange &change) {
+    std::size_t lineNo = lines_.number();
     std::string rest;
     if (line.front() == '@') {
       line.remove_prefix(1);
@@ -296,9 +321,9 @@ private:
       value.number = *number;
     } else if (startsWithNoCase(line, "hex:") || startsWithNoCase(line, "hex(1):")) {
       bool isText = startsWithNoCase(line, "hex(1):");
-      auto pieces = hexPieces(line.substr(isText ? 7 : 4), index);
+      auto pieces = hexPieces(line.substr(isText ? 7 : 4));
       if (!pieces)
-        return LineError{index + 1, "continuation line missing after the final \\"};
+        return LineError{lines_.number(), "continuation line missing after the final \\"};
       LineError error;
       auto bytes = parseHexBytes(*pieces, error);
       if (!bytes)
@@ -323,24 +348,25 @@ private:
   // Collects hex data across lines ending in a backslash; nullopt when the
   // text ends where a continuation was promised.
   std::optional<std::vector<std::pair<std::string_view, std::size_t>>>
-  hexPieces(std::string_view first, std::size_t &index) {
+  hexPieces(std::string_view first) {
     std::vector<std::pair<std::string_view, std::size_t>> pieces;
     std::string_view piece = trim(first);
     for (;;) {
       bool continues = !piece.empty() && piece.back() == '\\';
       if (continues)
         piece.remove_suffix(1);
-      pieces.emplace_back(piece, index + 1);
+      pieces.emplace_back(piece, lines_.number());
       if (!continues)
         return pieces;
-      if (index + 1 >= lines_.size())
+      std::string_view next;
+      if (!lines_.next(next))
         return std::nullopt;
-      ++index;
-      piece = trim(lines_[index]);
+      piece = trim(next);
     }
   }
 
-  std::vector<std::string_view> lines_;
+  LineReader lines_;
+  const SectionFilter *keep_;
 };
 
 bool setValue(Key &key, Value value) {
@@ -519,26 +545,66 @@ bool isValidValueName(std::string_view name) {
 }
 
 ParseResult parseRegText(std::string_view text) {
-  return Parser(text).run();
+  return Parser(text, nullptr).run();
 }
 
-bool applySections(Key &root, const std::vector<Section> &sections) {
+ParseResult parseRegText(std::string_view text, const SectionFilter &keep) {
+  return Parser(text, &keep).run();
+}
+
+namespace {
+
+// Applies the sections in order; moves their values when they may be consumed.
+// Consecutive sections mostly share a long prefix (a printer, then each of its
+// checks), so the keys along the previous section's path are remembered and
+// only the rest of the path is looked up among siblings.
+template <typename Sections> bool applyInOrder(Key &root, Sections &&sections) {
+  constexpr bool kConsume = std::is_rvalue_reference_v<Sections &&>;
   bool changed = false;
-  for (const Section &section : sections) {
+  std::vector<std::pair<std::string_view, Key *>> trail; // the previous section's keys
+  for (auto &section : sections) {
     if (section.deleteKey) {
       changed = deleteKey(root, section.path) || changed;
+      trail.clear(); // a deletion moves siblings in memory
       continue;
     }
-    changed = changed || findKey(root, section.path) == nullptr;
-    Key &key = createKey(root, section.path);
-    for (const ValueChange &change : section.changes) {
-      if (change.value)
-        changed = setValue(key, *change.value) || changed;
+    std::size_t shared = 0;
+    while (shared < trail.size() && shared < section.path.size() &&
+           namesEqual(trail[shared].first, section.path[shared]))
+      ++shared;
+    trail.resize(shared);
+    Key *key = shared == 0 ? &root : trail.back().second;
+    for (std::size_t depth = shared; depth < section.path.size(); ++depth) {
+      // Adding a sub-key may move the siblings, never the keys above them.
+      Key *next = key->findSubKey(section.path[depth]);
+      if (next == nullptr) {
+        key->subKeys.push_back(Key{section.path[depth], {}, {}});
+        next = &key->subKeys.back();
+        changed = true;
+      }
+      key = next;
+      trail.emplace_back(key->name, key);
+    }
+    for (auto &change : section.changes) {
+      if (!change.value)
+        changed = deleteValue(*key, change.name) || changed;
+      else if constexpr (kConsume)
+        changed = setValue(*key, std::move(*change.value)) || changed;
       else
-        changed = deleteValue(key, change.name) || changed;
+        changed = setValue(*key, *change.value) || changed;
     }
   }
   return changed;
+}
+
+} // namespace
+
+bool applySections(Key &root, const std::vector<Section> &sections) {
+  return applyInOrder(root, sections);
+}
+
+bool applySections(Key &root, std::vector<Section> &&sections) {
+  return applyInOrder(root, std::move(sections));
 }
 
 const Key *findKey(const Key &root, const std::vector<std::string> &path) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,10 +76,16 @@ bool isValidValueName(std::string_view name);
 
 // Parses a whole .reg text. Nothing is returned but the error when any line is bad.
 ParseResult parseRegText(std::string_view text);
+// The same, keeping only the sections whose key path keep accepts; the others
+// are checked as strictly but not stored.
+using SectionFilter = std::function<bool(const std::vector<std::string> &path)>;
+ParseResult parseRegText(std::string_view text, const SectionFilter &keep);
 
 // Applies the sections in order: keys are created as needed, values replaced,
 // deletions of what is not there are ignored. True when the tree changed.
 bool applySections(Key &root, const std::vector<Section> &sections);
+// The same, taking the values out of the sections.
+bool applySections(Key &root, std::vector<Section> &&sections);
 
 // Finds the key at path below root (nullptr when missing).
 const Key *findKey(const Key &root, const std::vector<std::string> &path);

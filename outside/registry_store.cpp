@@ -126,7 +126,7 @@ int loadLocked(Role role, const std::string &path, Snapshot *snapshot, bool *exi
     ParseResult parsed = parseRegText(read.text);
     if (parsed.ok) {
       auto tree = std::make_shared<Key>();
-      applySections(*tree, parsed.sections);
+      applySections(*tree, std::move(parsed.sections));
       fresh.tree = std::move(tree);
     } else {
       fresh.damage = "registry file " + path + " is damaged at line " +
@@ -287,6 +287,19 @@ void addName(std::vector<std::string> &names, const std::string &name) {
     names.push_back(name);
 }
 
+// Fills the view's state part; a state file that cannot be used fails only
+// the reads of state values. Called with cacheMutex held.
+void loadStateLocked(RegistryView *view) {
+  bool exists = false;
+  FileStamp stamp;
+  view->stateCode = loadLocked(kState, stateFilePath(), &view->state, &exists, &stamp);
+  if (view->stateCode != VLREG_OK) {
+    view->state = emptyTree();
+    view->stateError = std::move(threadLastError);
+    threadLastError.clear();
+  }
+}
+
 } // namespace
 
 std::string registryFilePath() {
@@ -384,19 +397,52 @@ Key RegistryView::mergedBranch(const std::vector<std::string> &path) const {
 int loadRegistry(RegistryView *view) {
   threadLastError.clear();
   std::string configPath = registryFilePath();
-  std::string statePath = stateFilePath();
   bool exists = false;
   FileStamp stamp;
   std::lock_guard lock(cacheMutex);
   int code = loadLocked(kConfig, configPath, &view->config, &exists, &stamp);
   if (code != VLREG_OK)
     return code;
-  view->stateCode = loadLocked(kState, statePath, &view->state, &exists, &stamp);
-  if (view->stateCode != VLREG_OK) {
-    view->state = emptyTree();
-    view->stateError = std::move(threadLastError);
-    threadLastError.clear();
+  loadStateLocked(view);
+  return VLREG_OK;
+}
+
+int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
+  std::string configPath = registryFilePath();
+  bool nothingToParse = false;
+  {
+    std::lock_guard lock(cacheMutex);
+    struct stat info {};
+    const CacheEntry &cache = caches[kConfig];
+    if (stat(configPath.c_str(), &info) != 0)
+      nothingToParse = errno == ENOENT;
+    else
+      nothingToParse = cache.valid && cache.path == configPath && cache.stamp == stampOf(info);
   }
+  if (nothingToParse)
+    return loadRegistry(view);
+  threadLastError.clear();
+  vltr::file::MappedFile read = vltr::file::MappedFile::Map(configPath, kMaxFileBytes);
+  if (read.error() != 0)
+    return read.error() == ENOENT ? loadRegistry(view)
+                                  : ioFailure("LoadRegistryFile", configPath, "read", read.error());
+  // A section on the way to path: the key itself or one above it (a deletion
+  // of a key above removes the key with it).
+  ParseResult parsed = parseRegText(read.text(), [&](const std::vector<std::string> &sectionPath) {
+    return sectionPath.size() <= path.size() && pathsEqual(sectionPath, path, sectionPath.size());
+  });
+  if (!parsed.ok) {
+    threadLastError = "registry file " + configPath + " is damaged at line " +
+                      std::to_string(parsed.errorLine) + ": " + parsed.error;
+    vlLog_Write(kLogError, 0, nullptr, kLogModule, "LoadRegistryFile", "s",
+                threadLastError.c_str());
+    return VLREG_BAD_FILE;
+  }
+  auto tree = std::make_shared<Key>();
+  applySections(*tree, std::move(parsed.sections));
+  view->config = std::move(tree);
+  std::lock_guard lock(cacheMutex);
+  loadStateLocked(view);
   return VLREG_OK;
 }
 

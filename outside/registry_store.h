@@ -58,6 +58,12 @@ struct RegistryView {
 // reads of state values (see RegistryView::stateCode).
 int loadRegistry(RegistryView *view);
 
+// The registry as loadRegistry sees it, but only along path: the
+// configuration is checked whole as always, and only the sections on the way
+// to the key at path are kept. For a process that reads one key once (vlTRReg
+// get), where building and caching the whole tree would cost most of its run.
+int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view);
+
 // A change of one file's tree. It returns VLREG_OK to keep the change (and
 // sets changed when there is something to write) or an error code to drop it;
 // a change that returns an error or leaves changed unset must leave the tree

@@ -4,6 +4,7 @@
 // read and change the registry with it. Every failure is one line on stderr
 // and a non-zero exit: 1 when the operation failed, 2 for a bad command line.
 #include "outside/vlTRREG.h"
+#include "outside/registry_store.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +22,11 @@ constexpr int kUsage = 2;
 
 const char *const kUsageText =
     "Usage: vlTRReg VERB ARGUMENTS\n"
-    "The registry store (HKEY_LOCAL_MACHINE) in $VLTR_REGISTRY, else "
-    "/etc/vltrprintq/registry.reg.\n"
+    "The registry store (HKEY_LOCAL_MACHINE): the configuration in $VLTR_REGISTRY, else\n"
+    "/etc/vltrprintq/registry.reg, with the values the programs write while they run\n"
+    "(StoredMsgNo, LastRebootedFor, RunBefore, HTTPListenPortNo) kept apart in\n"
+    "$VLTR_STATE_REGISTRY, else state.reg beside $VLTR_REGISTRY when that is set,\n"
+    "else /var/lib/vltrprintq/state.reg. Every verb sees both as one registry.\n"
     "KEY is a path below HKEY_LOCAL_MACHINE with backslashes, e.g.\n"
     "  'Software\\Oskarn\\Velorin Trelli Print Queue Monitor\\CurrentVersion'\n"
     "\n"
@@ -121,39 +125,38 @@ bool parseNumber(const std::string &text, std::uint32_t *number) {
   return true;
 }
 
+// Reads only the sections on the way to KEY: one read of a large registry
+// then costs little more than reading its bytes.
 int runGet(const std::vector<std::string> &args) {
   if (args.size() != 2)
     return usage("get needs KEY NAME");
   const std::string &key = args[0];
   const std::string &name = args[1];
-  VLREGKEY handle = 0;
-  int code = vlREG_OpenKey(key, VLREG_QUERY_VALUE, &handle);
+  auto path = vltr::reg::splitKeyPath(key);
+  if (!path)
+    return fail(reason(VLREG_BAD_NAME, key, ""));
+  vltr::reg::RegistryView view;
+  int code = vltr::reg::loadRegistryPath(*path, &view);
+  if (code == VLREG_OK && !view.hasKey(*path))
+    code = VLREG_NOT_FOUND;
   if (code != VLREG_OK)
     return fail(reason(code, key, ""));
-  vlREG_CloseKey(handle);
-
-  // Try each kind in turn; only a value of another kind moves on to the next.
-  std::uint32_t number = 0;
-  code = vlREG_ReadNumber(key, name, &number);
-  if (code == VLREG_OK) {
-    std::cout << number << "\n";
-    return 0;
+  const vltr::reg::Value *value = nullptr;
+  code = view.findValue(*path, name, &value);
+  if (code != VLREG_OK)
+    return fail(reason(code, key, name));
+  switch (value->kind) {
+  case vltr::reg::ValueKind::Number:
+    std::cout << value->number << "\n";
+    break;
+  case vltr::reg::ValueKind::Text:
+    std::cout << value->text << "\n";
+    break;
+  case vltr::reg::ValueKind::Binary:
+    std::cout << toHex(value->bytes) << "\n";
+    break;
   }
-  std::string text;
-  if (code == VLREG_WRONG_KIND)
-    code = vlREG_ReadString(key, name, &text, std::string::npos);
-  if (code == VLREG_OK) {
-    std::cout << text << "\n";
-    return 0;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (code == VLREG_WRONG_KIND)
-    code = vlREG_ReadBinary(key, name, &bytes);
-  if (code == VLREG_OK) {
-    std::cout << toHex(bytes) << "\n";
-    return 0;
-  }
-  return fail(reason(code, key, name));
+  return 0;
 }
 
 int runSet(const std::vector<std::string> &args) {
