@@ -280,6 +280,24 @@ const Value *stateValueIn(const Key &state, const SplitStateValue &listed) {
   return key == nullptr ? nullptr : key->findValue(listed.name);
 }
 
+// Calls visit(keyPath, value) for every state value the state file holds, in
+// the file's order within each key.
+template <typename Visit> void forEachStateValue(const Key &state, Visit visit) {
+  const std::vector<SplitStateValue> &listed = stateValues();
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; ++j)
+      seen = listed[j].keyPath.size() == listed[i].keyPath.size() &&
+             pathsEqual(listed[j].keyPath, listed[i].keyPath, listed[i].keyPath.size());
+    const Key *key = seen ? nullptr : findKey(state, listed[i].keyPath);
+    if (key == nullptr)
+      continue;
+    for (const Value &value : key->values)
+      if (isStateValue(listed[i].keyPath, value.name))
+        visit(listed[i].keyPath, value);
+  }
+}
+
 void addName(std::vector<std::string> &names, const std::string &name) {
   bool present = std::any_of(names.begin(), names.end(),
                              [&](const std::string &known) { return namesEqual(known, name); });
@@ -368,29 +386,27 @@ std::vector<std::string> RegistryView::valueNames(const std::vector<std::string>
   if (const Key *key = findKey(*config, path))
     for (const Value &value : key->values)
       names.push_back(value.name);
-  for (const SplitStateValue &listed : stateValues()) {
-    if (listed.keyPath.size() == path.size() && pathsEqual(listed.keyPath, path, path.size()))
-      if (const Value *value = stateValueIn(*state, listed))
-        addName(names, value->name);
-  }
+  forEachStateValue(*state, [&](const std::vector<std::string> &keyPath, const Value &value) {
+    if (keyPath.size() == path.size() && pathsEqual(keyPath, path, path.size()))
+      addName(names, value.name);
+  });
   return names;
 }
 
 Key RegistryView::mergedBranch(const std::vector<std::string> &path) const {
   const Key *found = findKey(*config, path);
   Key branch = found != nullptr ? *found : Key{path.empty() ? "" : path.back(), {}, {}};
-  for (const SplitStateValue &listed : stateValues()) {
-    const Value *value = stateValueIn(*state, listed);
-    if (value == nullptr || !pathsEqual(listed.keyPath, path, path.size()))
-      continue;
-    Key &key = createKey(
-        branch, std::vector<std::string>(listed.keyPath.begin() + static_cast<long>(path.size()),
-                                         listed.keyPath.end()));
-    if (Value *existing = key.findValue(value->name))
-      *existing = *value;
+  forEachStateValue(*state, [&](const std::vector<std::string> &keyPath, const Value &value) {
+    if (!pathsEqual(keyPath, path, path.size()))
+      return;
+    Key &key =
+        createKey(branch, std::vector<std::string>(keyPath.begin() + static_cast<long>(path.size()),
+                                                   keyPath.end()));
+    if (Value *existing = key.findValue(value.name))
+      *existing = value;
     else
-      key.values.push_back(*value);
-  }
+      key.values.push_back(value);
+  });
   return branch;
 }
 

@@ -175,6 +175,8 @@ TEST(ServiceStartup, CleansLeftoversButKeepsEverythingElse) {
   chmod(install.path("target").c_str(), 0400);
   fs::create_symlink(install.path("target"), install.htmlDirectory() + "/PRQ_link.htm");
 
+  const std::string configuration = readFile(install.path("registry.reg"));
+
   ChildProcess child({install.servicePath(), "/TRACE"}, install.env());
   ASSERT_EQ(runUntilRunningThenInterrupt(child, install), 0);
   for (const auto &path : stale)
@@ -188,8 +190,10 @@ TEST(ServiceStartup, CleansLeftoversButKeepsEverythingElse) {
   struct stat targetStat {};
   ASSERT_EQ(stat(install.path("target").c_str(), &targetStat), 0);
   EXPECT_EQ(targetStat.st_mode & 0777, 0400u);
-  EXPECT_NE(readFile(install.path("registry.reg")).find("\"RunBefore\"=dword:00000001"),
+  // The service's own values go to the state file; the configuration stays as written.
+  EXPECT_NE(readFile(install.path("state.reg")).find("\"RunBefore\"=dword:00000001"),
             std::string::npos);
+  EXPECT_EQ(readFile(install.path("registry.reg")), configuration);
 }
 
 TEST(ServiceStartup, StopDuringWarmUpStartsNoWorker) {

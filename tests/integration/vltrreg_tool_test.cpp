@@ -162,6 +162,32 @@ TEST_F(VlTRRegToolTest, ExportAndImportCarryABranch) {
   EXPECT_NE(reg({"get", "Software\\Other", "X"}).exitCode, 0);
 }
 
+TEST_F(VlTRRegToolTest, StateValuesLiveInTheStateFileAndShowInEveryVerb) {
+  ok({"set", kKey, "MaxStoredMsgs", "--number", "50"});
+  std::string configuration = readFile(registry_);
+  std::string state = dir_.file("state.reg"); // beside $VLTR_REGISTRY when not named
+  ok({"set", kKey, "StoredMsgNo", "--number", "7"});
+  EXPECT_EQ(readFile(registry_), configuration);
+  EXPECT_NE(readFile(state).find("\"StoredMsgNo\"=dword:00000007"), std::string::npos);
+  EXPECT_EQ(ok({"get", kKey, "StoredMsgNo"}), "7\n");
+  std::string exported = ok({"export", kKey});
+  EXPECT_NE(exported.find("\"MaxStoredMsgs\"=dword:00000032\n\"StoredMsgNo\"=dword:00000007\n"),
+            std::string::npos)
+      << exported;
+
+  // Named state file: import sends the state value there, not to the configuration.
+  vltr::test::EnvAdditions namedEnv = env_;
+  namedEnv["VLTR_STATE_REGISTRY"] = dir_.file("elsewhere/state.reg");
+  writeFile(dir_.file("port.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\" +
+                                       kKey + "]\n\"HTTPListenPortNo\"=dword:00000050\n");
+  ProcessResult imported = runProcess({tool_, "import", dir_.file("port.reg")}, namedEnv);
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(readFile(registry_), configuration);
+  EXPECT_NE(readFile(dir_.file("elsewhere/state.reg")).find("HTTPListenPortNo"), std::string::npos);
+  EXPECT_EQ(runProcess({tool_, "get", kKey, "HTTPListenPortNo"}, namedEnv).out, "80\n");
+  EXPECT_NE(reg({"get", kKey, "HTTPListenPortNo"}).exitCode, 0) << "another state file";
+}
+
 TEST_F(VlTRRegToolTest, DamagedRegistryIsNamedWithItsLine) {
   writeFile(registry_, "Windows Registry Editor Version 5.00\n\n"
                        "[HKEY_LOCAL_MACHINE\\Software]\n"
