@@ -1,7 +1,10 @@
 // vlTRREG - the configuration registry of both programs.
 //
-// HKEY_LOCAL_MACHINE is kept in one text file in the "Registry Editor Version
-// 5.00" export format, at $VLTR_REGISTRY or else /etc/vltrprintq/registry.reg.
+// HKEY_LOCAL_MACHINE is kept in text files in the "Registry Editor Version
+// 5.00" export format: the configuration at $VLTR_REGISTRY or else
+// /etc/vltrprintq/registry.reg, and the values the programs write while they
+// run in a state file beside the service's data (outside/registry_store.h),
+// both seen as one registry.
 // Key paths are below HKEY_LOCAL_MACHINE and use backslashes. Key and value
 // names match without regard to case and keep the case they were written in.
 //
@@ -93,7 +96,7 @@ std::vector<std::string> vlREG_ReadStringList(const std::string &path, const std
                                               std::size_t capacity);
 void vlREG_ClearList(const std::string &path, const std::string &prefix);
 
-// The file in use: $VLTR_REGISTRY, else /etc/vltrprintq/registry.reg.
+// The configuration file in use: $VLTR_REGISTRY, else /etc/vltrprintq/registry.reg.
 std::string vlREG_FilePath();
 
 // The key at path and everything below it as .reg text (the empty path: the
