@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
-#include <utility>
 
 namespace vltr::file {
 
@@ -155,58 +153,6 @@ ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
     }
     result.text.append(buffer, static_cast<std::size_t>(got));
   }
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr)
-    munmap(data_, size_);
-}
-
-MappedFile::MappedFile(MappedFile &&other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      error_(other.error_), info_(other.info_) {}
-
-MappedFile &MappedFile::operator=(MappedFile &&other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr)
-      munmap(data_, size_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    error_ = other.error_;
-    info_ = other.info_;
-  }
-  return *this;
-}
-
-MappedFile MappedFile::Map(const std::string &path, std::size_t maxBytes) {
-  MappedFile mapped;
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 || fstat(fd.get(), &mapped.info_) != 0) {
-    mapped.error_ = errno;
-    return mapped;
-  }
-  if (!S_ISREG(mapped.info_.st_mode)) {
-    mapped.error_ = EINVAL;
-    return mapped;
-  }
-  if (static_cast<std::uint64_t>(mapped.info_.st_size) > maxBytes) {
-    mapped.error_ = EFBIG;
-    return mapped;
-  }
-  if (mapped.info_.st_size == 0)
-    return mapped;
-  // Files are only ever replaced by rename, never cut short in place, so the
-  // mapping cannot lose its pages under the reader (an editor that truncates
-  // in place is the exception the bound below cannot help with).
-  void *data = mmap(nullptr, static_cast<std::size_t>(mapped.info_.st_size), PROT_READ,
-                    MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-  if (data == MAP_FAILED) {
-    mapped.error_ = errno;
-    return mapped;
-  }
-  mapped.data_ = data;
-  mapped.size_ = static_cast<std::size_t>(mapped.info_.st_size);
-  return mapped;
 }
 
 int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t mode,

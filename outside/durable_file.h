@@ -36,31 +36,6 @@ struct ReadOptions {
 ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
                          const ReadOptions &options = {});
 
-// A whole regular file mapped for reading, for a scan that keeps little of
-// it: no copy, and the kernel maps many pages per fault.
-class MappedFile {
-public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(MappedFile &&other) noexcept;
-  MappedFile &operator=(MappedFile &&other) noexcept;
-  MappedFile(const MappedFile &) = delete;
-  MappedFile &operator=(const MappedFile &) = delete;
-
-  // Maps the file at path; error() is EFBIG when it is larger than maxBytes,
-  // EINVAL when it is not a regular file.
-  static MappedFile Map(const std::string &path, std::size_t maxBytes);
-  int error() const { return error_; }
-  std::string_view text() const { return {static_cast<const char *>(data_), size_}; }
-  const struct stat &info() const { return info_; }
-
-private:
-  void *data_ = nullptr;
-  std::size_t size_ = 0;
-  int error_ = 0;
-  struct stat info_ {};
-};
-
 struct ReplaceOptions {
   bool applyUmask = false; // the mode is filtered by the umask, as open() does
   bool durable = true;     // fsync the file and, after the rename, its directory

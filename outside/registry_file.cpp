@@ -10,7 +10,6 @@
 #include "outside/registry_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <type_traits>
 
 namespace vltr::reg {
@@ -215,7 +214,11 @@ private:
 
 class Parser {
 public:
-  Parser(std::string_view text, const SectionFilter *keep) : lines_(text), keep_(keep) {}
+  using Sink = std::function<void(Section &&)>;
+
+  // Kept sections are collected, or handed to sink one by one when it is set.
+  Parser(std::string_view text, const SectionFilter *keep, Sink sink = {})
+      : lines_(text), keep_(keep), sink_(std::move(sink)) {}
 
   ParseResult run() {
     ParseResult result;
@@ -261,8 +264,13 @@ private:
         inSection = true;
         deleting = section.deleteKey;
         kept = keep_ == nullptr || (*keep_)(section.path);
-        if (kept)
+        if (kept) {
+          if (sink_ && !sections.empty())
+            sink_(std::move(sections.back()));
+          if (sink_)
+            sections.clear();
           sections.push_back(std::move(section));
+        }
         continue;
       }
       if (line.front() != '"' && line.front() != '@')
@@ -276,6 +284,10 @@ private:
         return error;
       if (kept)
         sections.back().changes.push_back(std::move(change));
+    }
+    if (sink_ && !sections.empty()) {
+      sink_(std::move(sections.back()));
+      sections.clear();
     }
     return std::nullopt;
   }
@@ -367,6 +379,7 @@ private:
 
   LineReader lines_;
   const SectionFilter *keep_;
+  Sink sink_;
 };
 
 bool setValue(Key &key, Value value) {
@@ -449,9 +462,10 @@ void appendValue(std::string &out, const Value &value) {
     }
     break;
   case ValueKind::Number: {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(value.number));
-    out += buffer;
+    static const char digits[] = "0123456789abcdef";
+    out += "dword:";
+    for (int shift = 28; shift >= 0; shift -= 4)
+      out += digits[(value.number >> shift) & 0xf];
     break;
   }
   case ValueKind::Binary:
@@ -554,57 +568,74 @@ ParseResult parseRegText(std::string_view text, const SectionFilter &keep) {
 
 namespace {
 
-// Applies the sections in order; moves their values when they may be consumed.
+// Applies sections in order; moves their values when they may be consumed.
 // Consecutive sections mostly share a long prefix (a printer, then each of its
 // checks), so the keys along the previous section's path are remembered and
 // only the rest of the path is looked up among siblings.
-template <typename Sections> bool applyInOrder(Key &root, Sections &&sections) {
-  constexpr bool kConsume = std::is_rvalue_reference_v<Sections &&>;
-  bool changed = false;
-  std::vector<std::pair<std::string_view, Key *>> trail; // the previous section's keys
-  for (auto &section : sections) {
+class SectionApplier {
+public:
+  explicit SectionApplier(Key &root) : root_(root) {}
+
+  template <typename S> void apply(S &&section) {
+    constexpr bool kConsume = std::is_rvalue_reference_v<S &&>;
     if (section.deleteKey) {
-      changed = deleteKey(root, section.path) || changed;
-      trail.clear(); // a deletion moves siblings in memory
-      continue;
+      changed_ = deleteKey(root_, section.path) || changed_;
+      trail_.clear(); // a deletion moves siblings in memory
+      return;
     }
     std::size_t shared = 0;
-    while (shared < trail.size() && shared < section.path.size() &&
-           namesEqual(trail[shared].first, section.path[shared]))
+    while (shared < trail_.size() && shared < section.path.size() &&
+           namesEqual(trail_[shared].first, section.path[shared]))
       ++shared;
-    trail.resize(shared);
-    Key *key = shared == 0 ? &root : trail.back().second;
+    trail_.resize(shared);
+    Key *key = shared == 0 ? &root_ : trail_.back().second;
     for (std::size_t depth = shared; depth < section.path.size(); ++depth) {
       // Adding a sub-key may move the siblings, never the keys above them.
       Key *next = key->findSubKey(section.path[depth]);
       if (next == nullptr) {
         key->subKeys.push_back(Key{section.path[depth], {}, {}});
         next = &key->subKeys.back();
-        changed = true;
+        changed_ = true;
       }
       key = next;
-      trail.emplace_back(key->name, key);
+      trail_.emplace_back(key->name, key);
     }
     for (auto &change : section.changes) {
       if (!change.value)
-        changed = deleteValue(*key, change.name) || changed;
+        changed_ = deleteValue(*key, change.name) || changed_;
       else if constexpr (kConsume)
-        changed = setValue(*key, std::move(*change.value)) || changed;
+        changed_ = setValue(*key, std::move(*change.value)) || changed_;
       else
-        changed = setValue(*key, *change.value) || changed;
+        changed_ = setValue(*key, *change.value) || changed_;
     }
   }
-  return changed;
-}
+  bool changed() const { return changed_; }
+
+private:
+  Key &root_;
+  std::vector<std::pair<std::string_view, Key *>> trail_; // the previous section's keys
+  bool changed_ = false;
+};
 
 } // namespace
 
 bool applySections(Key &root, const std::vector<Section> &sections) {
-  return applyInOrder(root, sections);
+  SectionApplier applier(root);
+  for (const Section &section : sections)
+    applier.apply(section);
+  return applier.changed();
 }
 
 bool applySections(Key &root, std::vector<Section> &&sections) {
-  return applyInOrder(root, std::move(sections));
+  SectionApplier applier(root);
+  for (Section &section : sections)
+    applier.apply(std::move(section));
+  return applier.changed();
+}
+
+ParseResult parseRegTextInto(std::string_view text, Key &root) {
+  SectionApplier applier(root);
+  return Parser(text, nullptr, [&](Section &&section) { applier.apply(std::move(section)); }).run();
 }
 
 const Key *findKey(const Key &root, const std::vector<std::string> &path) {

@@ -81,6 +81,12 @@ ParseResult parseRegText(std::string_view text);
 using SectionFilter = std::function<bool(const std::vector<std::string> &path)>;
 ParseResult parseRegText(std::string_view text, const SectionFilter &keep);
 
+// Parses a whole .reg text straight into root, as parseRegText and then
+// applySections would, without keeping the sections (a large registry's
+// sections take more memory than its tree). On an error root is half-built
+// and is to be dropped.
+ParseResult parseRegTextInto(std::string_view text, Key &root);
+
 // Applies the sections in order: keys are created as needed, values replaced,
 // deletions of what is not there are ignored. True when the tree changed.
 bool applySections(Key &root, const std::vector<Section> &sections);

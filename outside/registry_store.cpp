@@ -65,7 +65,9 @@ struct CacheEntry {
 };
 
 std::mutex cacheMutex;
-std::array<CacheEntry, 2> caches; // by Role
+// By Role. Never destroyed: freeing a large tree at exit would cost a
+// short-lived tool a good part of its run.
+std::array<CacheEntry, 2> &caches = *new std::array<CacheEntry, 2>;
 std::mutex ioErrorMutex;
 std::string lastLoggedIoError; // stops a flood of the same line
 
@@ -123,10 +125,9 @@ int loadLocked(Role role, const std::string &path, Snapshot *snapshot, bool *exi
     fresh.valid = true;
     fresh.path = path;
     fresh.stamp = stampOf(read.info);
-    ParseResult parsed = parseRegText(read.text);
+    auto tree = std::make_shared<Key>();
+    ParseResult parsed = parseRegTextInto(read.text, *tree);
     if (parsed.ok) {
-      auto tree = std::make_shared<Key>();
-      applySections(*tree, std::move(parsed.sections));
       fresh.tree = std::move(tree);
     } else {
       fresh.damage = "registry file " + path + " is damaged at line " +
@@ -438,13 +439,13 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
   if (nothingToParse)
     return loadRegistry(view);
   threadLastError.clear();
-  vltr::file::MappedFile read = vltr::file::MappedFile::Map(configPath, kMaxFileBytes);
-  if (read.error() != 0)
-    return read.error() == ENOENT ? loadRegistry(view)
-                                  : ioFailure("LoadRegistryFile", configPath, "read", read.error());
+  vltr::file::ReadResult read = vltr::file::ReadWholeFile(configPath, kMaxFileBytes);
+  if (!read)
+    return read.error == ENOENT ? loadRegistry(view)
+                                : ioFailure("LoadRegistryFile", configPath, "read", read.error);
   // A section on the way to path: the key itself or one above it (a deletion
   // of a key above removes the key with it).
-  ParseResult parsed = parseRegText(read.text(), [&](const std::vector<std::string> &sectionPath) {
+  ParseResult parsed = parseRegText(read.text, [&](const std::vector<std::string> &sectionPath) {
     return sectionPath.size() <= path.size() && pathsEqual(sectionPath, path, sectionPath.size());
   });
   if (!parsed.ok) {
