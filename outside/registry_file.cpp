@@ -10,6 +10,7 @@
 #include "outside/registry_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 namespace vltr::reg {
@@ -31,7 +32,9 @@ char lowerAscii(char c) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && namesEqual(text.substr(0, prefix.size()), prefix);
+  // Files mostly spell the prefix as given: one comparison settles that.
+  return text.starts_with(prefix) ||
+         (text.size() >= prefix.size() && namesEqual(text.substr(0, prefix.size()), prefix));
 }
 
 bool isBlank(char c) {
@@ -66,25 +69,17 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Reads a quoted string at the start of text (which begins with '"'); on
-// success text is left just after the closing quote.
-std::optional<std::string> readQuoted(std::string_view &text, std::string &error) {
-  // Most texts hold no escape: one search finds their end.
-  std::size_t special = 1;
-  while (special < text.size() && text[special] != '"' && text[special] != '\\')
-    ++special;
-  if (special < text.size() && text[special] == '"') {
-    std::string plain(text.substr(1, special - 1));
-    text.remove_prefix(special + 1);
-    return plain;
-  }
-  std::string result;
+// Checks the quoted string at the start of text (which begins with '"') and
+// returns what stands between the quotes, escapes and all; text is left just
+// after the closing quote.
+std::optional<std::string_view> scanQuoted(std::string_view &text, std::string &error) {
   std::size_t pos = 1;
   while (pos < text.size()) {
     char c = text[pos];
     if (c == '"') {
+      std::string_view inside = text.substr(1, pos - 1);
       text.remove_prefix(pos + 1);
-      return result;
+      return inside;
     }
     if (c == '\\') {
       if (pos + 1 >= text.size())
@@ -94,15 +89,27 @@ std::optional<std::string> readQuoted(std::string_view &text, std::string &error
         error = std::string("unknown escape \\") + next + " (only \\\\ and \\\" are allowed)";
         return std::nullopt;
       }
-      result += next;
       pos += 2;
       continue;
     }
-    result += c;
     ++pos;
   }
   error = "closing quote missing";
   return std::nullopt;
+}
+
+// The text of a quoted string that scanQuoted accepted.
+std::string unquote(std::string_view inside) {
+  if (inside.find('\\') == std::string_view::npos)
+    return std::string(inside);
+  std::string text;
+  text.reserve(inside.size());
+  for (std::size_t pos = 0; pos < inside.size(); ++pos) {
+    if (inside[pos] == '\\')
+      ++pos; // the escaped character follows
+    text += inside[pos];
+  }
+  return text;
 }
 
 // Parses comma-separated hex bytes; pieces are the physical lines of the data
@@ -159,13 +166,40 @@ std::optional<std::uint32_t> parseDword(std::string_view digits) {
 }
 
 // Parses a section line ("[...]" already checked) into section.
-std::optional<LineError> parseSectionLine(std::string_view line, std::size_t lineNo,
-                                          Section &section) {
-  std::string_view inner = line.substr(1, line.size() - 2);
-  if (!inner.empty() && inner.front() == '-') {
-    section.deleteKey = true;
-    inner.remove_prefix(1);
+// Walks the components of a key path as splitKeyPath splits it, into
+// components; false when the path is invalid.
+bool walkKeyPath(std::string_view path, std::vector<std::string_view> &components) {
+  components.clear();
+  while (!path.empty() && path.front() == '\\')
+    path.remove_prefix(1);
+  while (!path.empty() && path.back() == '\\')
+    path.remove_suffix(1);
+  if (path.empty())
+    return true;
+  if (hasLineBreak(path))
+    return false;
+  for (;;) {
+    std::size_t slash = path.find('\\');
+    std::string_view component = path.substr(0, slash);
+    if (component.empty() || components.size() == kMaxKeyDepth)
+      return false;
+    components.push_back(component);
+    if (slash == std::string_view::npos)
+      return true;
+    path.remove_prefix(slash + 1);
   }
+}
+
+// Parses a section line ("[...]" already checked): whether it deletes, and
+// the components of its key path (views into line).
+std::optional<LineError> parseSectionLine(std::string_view line, std::size_t lineNo,
+                                          bool &deleteKey,
+                                          std::vector<std::string_view> &components) {
+  components.clear();
+  std::string_view inner = line.substr(1, line.size() - 2);
+  deleteKey = !inner.empty() && inner.front() == '-';
+  if (deleteKey)
+    inner.remove_prefix(1);
   if (!startsWithNoCase(inner, kRootName))
     return LineError{lineNo, "only keys below HKEY_LOCAL_MACHINE are kept here"};
   std::string_view rest = inner.substr(kRootName.size());
@@ -177,14 +211,37 @@ std::optional<LineError> parseSectionLine(std::string_view line, std::size_t lin
       return LineError{lineNo, "key name holds a line break"};
     if (std::count(rest.begin(), rest.end(), '\\') >= static_cast<long>(kMaxKeyDepth))
       return LineError{lineNo, "key path is deeper than 512 keys"};
-    auto path = splitKeyPath(rest);
-    if (!path || rest.empty() || rest.back() == '\\')
+    if (!walkKeyPath(rest, components) || rest.empty() || rest.back() == '\\')
       return LineError{lineNo, "empty key name in the key path"};
-    section.path = std::move(*path);
   }
-  if (section.deleteKey && section.path.empty())
+  if (deleteKey && components.empty())
     return LineError{lineNo, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
   return std::nullopt;
+}
+
+// True for the two value lines that make up most of a registry, written as
+// the library writes them: "Name"=dword:XXXXXXXX and "Name"="text" without
+// escapes. The line parser accepts every line this accepts; a section that is
+// only checked skips the parser's work for them.
+bool isPlainValueLine(std::string_view line) {
+  if (line.size() < 4 || line.front() != '"')
+    return false;
+  std::size_t nameEnd = line.find('"', 1);
+  if (nameEnd == std::string_view::npos || nameEnd + 2 >= line.size() || line[nameEnd + 1] != '=')
+    return false;
+  for (std::size_t i = 1; i < nameEnd; ++i)
+    if (line[i] == '\\' || line[i] == '\r')
+      return false;
+  std::string_view value = line.substr(nameEnd + 2);
+  if (value.starts_with("dword:")) {
+    std::string_view digits = value.substr(6);
+    return !digits.empty() && digits.size() <= 8 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; });
+  }
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+    return false;
+  std::string_view inside = value.substr(1, value.size() - 2);
+  return inside.find('"') == std::string_view::npos && inside.find('\\') == std::string_view::npos;
 }
 
 // The lines of a text one at a time, without their "\n" or "\r\n"; a
@@ -217,8 +274,9 @@ public:
   using Sink = std::function<void(Section &&)>;
 
   // Kept sections are collected, or handed to sink one by one when it is set.
-  Parser(std::string_view text, const SectionFilter *keep, Sink sink = {})
-      : lines_(text), keep_(keep), sink_(std::move(sink)) {}
+  // With along set, only the sections on the way to that key path are kept.
+  Parser(std::string_view text, const std::vector<std::string> *along, Sink sink = {})
+      : lines_(text), along_(along), sink_(std::move(sink)) {}
 
   ParseResult run() {
     ParseResult result;
@@ -259,12 +317,13 @@ private:
         if (line.back() != ']' || line.size() < 2)
           return LineError{lineNo, "closing ] missing"};
         Section section;
-        if (auto error = parseSectionLine(line, lineNo, section))
+        if (auto error = parseSectionLine(line, lineNo, section.deleteKey, components_))
           return error;
         inSection = true;
         deleting = section.deleteKey;
-        kept = keep_ == nullptr || (*keep_)(section.path);
+        kept = along_ == nullptr || isAlong(components_);
         if (kept) {
+          section.path.assign(components_.begin(), components_.end());
           if (sink_ && !sections.empty())
             sink_(std::move(sections.back()));
           if (sink_)
@@ -279,8 +338,10 @@ private:
         return LineError{lineNo, "value outside of a [key] section"};
       if (deleting)
         return LineError{lineNo, "value under a key that is being deleted"};
+      if (!kept && isPlainValueLine(line))
+        continue;
       ValueChange change;
-      if (auto error = parseValueLine(line, change))
+      if (auto error = parseValueLine(line, change, kept))
         return error;
       if (kept)
         sections.back().changes.push_back(std::move(change));
@@ -293,19 +354,21 @@ private:
   }
 
   // Parses a value line, and the continuation lines of hex data after it.
-  std::optional<LineError> parseValueLine(std::string_view line, ValueChange &change) {
+  // Without store the line is checked as strictly, but nothing is built.
+  std::optional<LineError> parseValueLine(std::string_view line, ValueChange &change, bool store) {
     std::size_t lineNo = lines_.number();
-    std::string rest;
+    std::string error;
     if (line.front() == '@') {
       line.remove_prefix(1);
     } else {
-      std::string error;
-      auto name = readQuoted(line, error);
+      auto name = scanQuoted(line, error);
       if (!name)
         return LineError{lineNo, "value name: " + error};
+      // Escapes make no line break, so the raw name tells.
       if (hasLineBreak(*name))
         return LineError{lineNo, "value name holds a line break"};
-      change.name = std::move(*name);
+      if (store)
+        change.name = unquote(*name);
     }
     line = trim(line);
     if (line.empty() || line.front() != '=')
@@ -313,18 +376,17 @@ private:
     line = trim(line.substr(1));
 
     Value value;
-    value.name = change.name;
     if (line == "-")
       return std::nullopt; // deletion
     if (!line.empty() && line.front() == '"') {
-      std::string error;
-      auto text = readQuoted(line, error);
+      auto text = scanQuoted(line, error);
       if (!text)
         return LineError{lineNo, "text: " + error};
       if (!trim(line).empty())
         return LineError{lineNo, "unexpected text after the closing quote"};
       value.kind = ValueKind::Text;
-      value.text = std::move(*text);
+      if (store)
+        value.text = unquote(*text);
     } else if (startsWithNoCase(line, "dword:")) {
       auto number = parseDword(line.substr(6));
       if (!number)
@@ -336,10 +398,10 @@ private:
       auto pieces = hexPieces(line.substr(isText ? 7 : 4));
       if (!pieces)
         return LineError{lines_.number(), "continuation line missing after the final \\"};
-      LineError error;
-      auto bytes = parseHexBytes(*pieces, error);
+      LineError hexError;
+      auto bytes = parseHexBytes(*pieces, hexError);
       if (!bytes)
-        return error;
+        return hexError;
       if (isText) {
         value.kind = ValueKind::Text;
         value.text.assign(bytes->begin(), bytes->end());
@@ -353,7 +415,10 @@ private:
     } else {
       return LineError{lineNo, "unknown value type (expected \"text\", dword:, hex: or -)"};
     }
-    change.value = std::move(value);
+    if (store) {
+      value.name = change.name;
+      change.value = std::move(value);
+    }
     return std::nullopt;
   }
 
@@ -378,8 +443,19 @@ private:
   }
 
   LineReader lines_;
-  const SectionFilter *keep_;
+  // A section on the way to along_: the key itself or one above it.
+  bool isAlong(const std::vector<std::string_view> &path) const {
+    if (path.size() > along_->size())
+      return false;
+    for (std::size_t i = 0; i < path.size(); ++i)
+      if (!namesEqual(path[i], (*along_)[i]))
+        return false;
+    return true;
+  }
+
+  const std::vector<std::string> *along_;
   Sink sink_;
+  std::vector<std::string_view> components_; // of the current section line
 };
 
 bool setValue(Key &key, Value value) {
@@ -530,28 +606,10 @@ Key *Key::findSubKey(std::string_view keyName) {
 }
 
 std::optional<std::vector<std::string>> splitKeyPath(std::string_view path) {
-  while (!path.empty() && path.front() == '\\')
-    path.remove_prefix(1);
-  while (!path.empty() && path.back() == '\\')
-    path.remove_suffix(1);
-  std::vector<std::string> components;
-  if (path.empty())
-    return components;
-  if (hasLineBreak(path))
+  std::vector<std::string_view> components;
+  if (!walkKeyPath(path, components))
     return std::nullopt;
-  for (;;) {
-    std::size_t slash = path.find('\\');
-    std::string_view component = path.substr(0, slash);
-    if (component.empty())
-      return std::nullopt;
-    if (components.size() == kMaxKeyDepth)
-      return std::nullopt;
-    components.emplace_back(component);
-    if (slash == std::string_view::npos)
-      break;
-    path.remove_prefix(slash + 1);
-  }
-  return components;
+  return std::vector<std::string>(components.begin(), components.end());
 }
 
 bool isValidValueName(std::string_view name) {
@@ -562,8 +620,8 @@ ParseResult parseRegText(std::string_view text) {
   return Parser(text, nullptr).run();
 }
 
-ParseResult parseRegText(std::string_view text, const SectionFilter &keep) {
-  return Parser(text, &keep).run();
+ParseResult parseRegTextAlong(std::string_view text, const std::vector<std::string> &path) {
+  return Parser(text, &path).run();
 }
 
 namespace {

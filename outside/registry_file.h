@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,10 +75,10 @@ bool isValidValueName(std::string_view name);
 
 // Parses a whole .reg text. Nothing is returned but the error when any line is bad.
 ParseResult parseRegText(std::string_view text);
-// The same, keeping only the sections whose key path keep accepts; the others
+// The same, keeping only the sections on the way to the key at path (the key
+// itself and the keys above it, whose deletion would remove it); the others
 // are checked as strictly but not stored.
-using SectionFilter = std::function<bool(const std::vector<std::string> &path)>;
-ParseResult parseRegText(std::string_view text, const SectionFilter &keep);
+ParseResult parseRegTextAlong(std::string_view text, const std::vector<std::string> &path);
 
 // Parses a whole .reg text straight into root, as parseRegText and then
 // applySections would, without keeping the sections (a large registry's

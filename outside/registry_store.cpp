@@ -443,11 +443,7 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
   if (!read)
     return read.error == ENOENT ? loadRegistry(view)
                                 : ioFailure("LoadRegistryFile", configPath, "read", read.error);
-  // A section on the way to path: the key itself or one above it (a deletion
-  // of a key above removes the key with it).
-  ParseResult parsed = parseRegText(read.text, [&](const std::vector<std::string> &sectionPath) {
-    return sectionPath.size() <= path.size() && pathsEqual(sectionPath, path, sectionPath.size());
-  });
+  ParseResult parsed = parseRegTextAlong(read.text, path);
   if (!parsed.ok) {
     threadLastError = "registry file " + configPath + " is damaged at line " +
                       std::to_string(parsed.errorLine) + ": " + parsed.error;

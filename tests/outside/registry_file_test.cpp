@@ -290,3 +290,71 @@ TEST(RegistryFileTest, BranchIsWrittenWithFullPaths) {
 
 } // namespace
 } // namespace vltr::reg
+
+namespace vltr::reg {
+namespace {
+
+// Reading along one key path (a single lookup) must give that key exactly as
+// the full parse does, and refuse exactly the texts the full parse refuses,
+// whatever stands in the sections it skips.
+TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
+  const std::vector<std::string> target = {"Software", "Vendor", "Printers", "P2"};
+  const std::string p1 = "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P1]\n";
+  const std::string p2 = "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2]\n";
+  const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Other]\n";
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"plain values", p1 + "\"A\"=dword:00000001\n\"T\"=\"x\"\n" + p2 + "\"A\"=dword:2\n"},
+      {"the key repeated and a value deleted", p2 + "\"A\"=\"one\"\n\"B\"=dword:1\n" + p1 +
+                                                   "\"A\"=\"no\"\n" + p2 +
+                                                   "\"a\"=\"two\"\n\"B\"=-\n"},
+      {"a key above deleted and written again",
+       p2 + "\"Old\"=dword:1\n[-HKEY_LOCAL_MACHINE\\Software\\Vendor]\n" + p2 +
+           "\"New\"=dword:2\n"},
+      {"names in other case",
+       "[hkey_local_machine\\software\\VENDOR\\printers\\p2]\n\"X\"=\"y\"\n"},
+      {"escapes, hex and hex(1)",
+       p2 + "\"Q\\\"\"=\"a\\\\b\"\n\"H\"=hex:01,02,\\\n  03\n\"S\"=hex(1):41,0a\n"},
+      {"blanks and comments", p2 + "  \"A\" = \"b\"  \n; comment\n\r\n\"C\"=dword:0000000f\r\n"},
+      {"bad escape in a skipped section", other + "\"A\"=\"a\\nb\"\n" + p2 + "\"A\"=dword:1\n"},
+      {"bad dword in a skipped section", p1 + "\"A\"=dword:123456789\n" + p2},
+      {"bad hex digit in a skipped section", p1 + "\"A\"=dword:0000000g\n" + p2},
+      {"upper-case dword in a skipped section", p1 + "\"A\"=DWORD:1\n" + p2},
+      {"name without closing quote in a skipped section", p1 + "\"A=dword:1\n" + p2},
+      {"text after the closing quote in a skipped section", p1 + "\"A\"=\"b\"c\n" + p2},
+      {"quote inside a text in a skipped section", p1 + "\"A\"=\"b\"\"\n" + p2},
+      {"line break in a skipped name", p1 + "\"A\rB\"=dword:1\n" + p2},
+      {"empty key name in a skipped section", "[HKEY_LOCAL_MACHINE\\Software\\\\X]\n" + p2},
+      {"value under a deleted skipped key",
+       "[-HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=dword:1\n"},
+      {"unknown type in a skipped section", p1 + "\"A\"=hex(7):00\n" + p2},
+      {"continuation missing at the end", p1 + "\"A\"=hex:01,\\\n"},
+  };
+  for (const auto &[what, body] : cases) {
+    SCOPED_TRACE(what);
+    std::string content = kHeader + body;
+    ParseResult full = parseRegText(content);
+    ParseResult along = parseRegTextAlong(content, target);
+    ASSERT_EQ(along.ok, full.ok) << full.error << " / " << along.error;
+    EXPECT_EQ(along.errorLine, full.errorLine);
+    EXPECT_EQ(along.error, full.error);
+    if (!full.ok)
+      continue;
+    Key fullTree;
+    applySections(fullTree, full.sections);
+    Key alongTree;
+    applySections(alongTree, along.sections);
+    const Key *fromFull = findKey(fullTree, target);
+    const Key *fromAlong = findKey(alongTree, target);
+    ASSERT_EQ(fromAlong == nullptr, fromFull == nullptr);
+    if (fromFull != nullptr) {
+      EXPECT_EQ(fromAlong->values, fromFull->values);
+    }
+    // The straight-into-the-tree parse builds the same tree as the two steps.
+    Key direct;
+    ASSERT_TRUE(parseRegTextInto(content, direct).ok);
+    EXPECT_EQ(direct, fullTree);
+  }
+}
+
+} // namespace
+} // namespace vltr::reg
