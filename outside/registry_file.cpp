@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <type_traits>
+#include <unordered_map>
 
 namespace vltr::reg {
 
@@ -495,6 +496,11 @@ bool deleteKey(Key &root, const std::vector<std::string> &path) {
 
 void appendQuoted(std::string &out, std::string_view text) {
   out += '"';
+  if (text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos) {
+    out += text;
+    out += '"';
+    return;
+  }
   for (char c : text) {
     if (c == '\\' || c == '"')
       out += '\\';
@@ -561,11 +567,17 @@ void appendSection(std::string &out, const Key &key, const std::string &pathText
   out += '\n';
 }
 
-// Writes key (at pathText) and its sub-keys in tree order.
-void appendBranch(std::string &out, const Key &key, const std::string &pathText) {
+// Writes key (at pathText) and its sub-keys in tree order; pathText is
+// extended for each sub-key and given back as it came.
+void appendBranch(std::string &out, const Key &key, std::string &pathText) {
   appendSection(out, key, pathText);
-  for (const Key &subKey : key.subKeys)
-    appendBranch(out, subKey, pathText + "\\" + subKey.name);
+  std::size_t length = pathText.size();
+  for (const Key &subKey : key.subKeys) {
+    pathText += '\\';
+    pathText += subKey.name;
+    appendBranch(out, subKey, pathText);
+    pathText.resize(length);
+  }
 }
 
 std::string headerText() {
@@ -639,6 +651,7 @@ public:
     if (section.deleteKey) {
       changed_ = deleteKey(root_, section.path) || changed_;
       trail_.clear(); // a deletion moves siblings in memory
+      indexParent_ = nullptr;
       return;
     }
     std::size_t shared = 0;
@@ -648,14 +661,7 @@ public:
     trail_.resize(shared);
     Key *key = shared == 0 ? &root_ : trail_.back().second;
     for (std::size_t depth = shared; depth < section.path.size(); ++depth) {
-      // Adding a sub-key may move the siblings, never the keys above them.
-      Key *next = key->findSubKey(section.path[depth]);
-      if (next == nullptr) {
-        key->subKeys.push_back(Key{section.path[depth], {}, {}});
-        next = &key->subKeys.back();
-        changed_ = true;
-      }
-      key = next;
+      key = subKey(*key, section.path[depth]);
       trail_.emplace_back(key->name, key);
     }
     for (auto &change : section.changes) {
@@ -670,9 +676,56 @@ public:
   bool changed() const { return changed_; }
 
 private:
+  // A parent with this many sub-keys (a printer list) gets an index of their
+  // names, so that loading N printers does not compare N * N names.
+  static constexpr std::size_t kIndexFrom = 32;
+
+  static std::string folded(std::string_view name) {
+    std::string lower(name);
+    for (char &c : lower)
+      c = lowerAscii(c);
+    return lower;
+  }
+
+  // Finds or creates the sub-key. Adding one may move its siblings, never
+  // the keys above them.
+  Key *subKey(Key &parent, const std::string &name) {
+    std::vector<Key> &children = parent.subKeys;
+    if (children.size() < kIndexFrom)
+      return findOrAdd(parent, name, parent.findSubKey(name));
+    // The index stands for one parent's sub-keys as they were when it was
+    // last brought up to date; anything else rebuilds it.
+    if (indexParent_ != &parent || indexData_ != children.data() || indexSize_ != children.size()) {
+      index_.clear();
+      for (std::size_t i = 0; i < children.size(); ++i)
+        index_.emplace(folded(children[i].name), i); // the first of equal names wins
+      indexParent_ = &parent;
+    }
+    std::string lower = folded(name);
+    auto found = index_.find(lower);
+    Key *key = findOrAdd(parent, name, found == index_.end() ? nullptr : &children[found->second]);
+    if (found == index_.end())
+      index_.emplace(std::move(lower), children.size() - 1);
+    indexData_ = children.data();
+    indexSize_ = children.size();
+    return key;
+  }
+
+  Key *findOrAdd(Key &parent, const std::string &name, Key *found) {
+    if (found != nullptr)
+      return found;
+    parent.subKeys.push_back(Key{name, {}, {}});
+    changed_ = true;
+    return &parent.subKeys.back();
+  }
+
   Key &root_;
   std::vector<std::pair<std::string_view, Key *>> trail_; // the previous section's keys
   bool changed_ = false;
+  std::unordered_map<std::string, std::size_t> index_;
+  const Key *indexParent_ = nullptr;
+  const Key *indexData_ = nullptr;
+  std::size_t indexSize_ = 0;
 };
 
 } // namespace
@@ -728,8 +781,10 @@ std::string writeRegText(const Key &root) {
   std::string rootPath(kRootName);
   if (!root.values.empty())
     appendSection(out, root, rootPath);
-  for (const Key &subKey : root.subKeys)
-    appendBranch(out, subKey, rootPath + "\\" + subKey.name);
+  for (const Key &subKey : root.subKeys) {
+    std::string pathText = rootPath + "\\" + subKey.name;
+    appendBranch(out, subKey, pathText);
+  }
   return out;
 }
 

@@ -358,3 +358,46 @@ TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
 
 } // namespace
 } // namespace vltr::reg
+
+namespace vltr::reg {
+namespace {
+
+// A long list of sibling keys (a printer list) revisited in another case,
+// after a deletion in its middle and after its parent moved in memory: each
+// section must land in the key it names, never in a new twin.
+TEST(RegistryFileTest, LongSiblingListsFindTheirKeys) {
+  const std::string list = "[HKEY_LOCAL_MACHINE\\Software\\List";
+  std::string content = kHeader;
+  for (int i = 0; i < 40; ++i)
+    content += list + "\\P" + std::to_string(i) + "]\n\"N\"=dword:" + std::to_string(i) + "\n";
+  content += list + "\\p5]\n\"Again\"=\"five\"\n";
+  content += "[-HKEY_LOCAL_MACHINE\\Software\\List\\P3]\n";
+  content += list + "\\P20]\n\"Again\"=\"twenty\"\n";
+  // Siblings of the list's parent, so that the list itself moves in memory.
+  for (int i = 0; i < 40; ++i)
+    content += "[HKEY_LOCAL_MACHINE\\Software\\Z" + std::to_string(i) + "]\n";
+  content += list + "\\P39]\n\"Again\"=\"last\"\n";
+  content += list + "\\P3]\n\"Back\"=dword:1\n";
+
+  Key root;
+  ASSERT_TRUE(parseRegTextInto(content, root).ok);
+  EXPECT_EQ(root, parseTree(content));
+  const Key *parent = findKey(root, {"Software", "List"});
+  ASSERT_NE(parent, nullptr);
+  ASSERT_EQ(parent->subKeys.size(), 40u);
+  EXPECT_EQ(parent->subKeys.back().name, "P3");
+  EXPECT_EQ(parent->subKeys.back().values, std::vector<Value>{number("Back", 1)});
+  const struct {
+    const char *key;
+    const char *again;
+  } revisited[] = {{"P5", "five"}, {"P20", "twenty"}, {"P39", "last"}};
+  for (const auto &r : revisited) {
+    const Key *key = parent->findSubKey(r.key);
+    ASSERT_NE(key, nullptr) << r.key;
+    ASSERT_EQ(key->values.size(), 2u) << r.key;
+    EXPECT_EQ(key->values[1], text("Again", r.again)) << r.key;
+  }
+}
+
+} // namespace
+} // namespace vltr::reg
