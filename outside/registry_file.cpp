@@ -322,8 +322,11 @@ private:
           return error;
         inSection = true;
         deleting = section.deleteKey;
-        kept = along_ == nullptr || isAlong(components_);
-        if (kept) {
+        Along along = along_ == nullptr ? Along::Whole : alongOf(components_, section.deleteKey);
+        kept = along == Along::Whole;
+        if (along != Along::Skipped) {
+          if (along == Along::KeyOnly)
+            components_.resize(along_->size());
           section.path.assign(components_.begin(), components_.end());
           if (sink_ && !sections.empty())
             sink_(std::move(sections.back()));
@@ -444,14 +447,19 @@ private:
   }
 
   LineReader lines_;
-  // A section on the way to along_: the key itself or one above it.
-  bool isAlong(const std::vector<std::string_view> &path) const {
-    if (path.size() > along_->size())
-      return false;
-    for (std::size_t i = 0; i < path.size(); ++i)
+  // What a section means for the key at along_: the key itself or one above
+  // it counts whole (a deletion above removes the key); a key below it makes
+  // the key exist, with its own spelling of the key's name, and counts as a
+  // section of the key without values; anything else does not count.
+  enum class Along { Whole, KeyOnly, Skipped };
+  Along alongOf(const std::vector<std::string_view> &path, bool deletes) const {
+    std::size_t common = std::min(path.size(), along_->size());
+    for (std::size_t i = 0; i < common; ++i)
       if (!namesEqual(path[i], (*along_)[i]))
-        return false;
-    return true;
+        return Along::Skipped;
+    if (path.size() <= along_->size())
+      return Along::Whole;
+    return deletes ? Along::Skipped : Along::KeyOnly;
   }
 
   const std::vector<std::string> *along_;

@@ -312,6 +312,9 @@ TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
            "\"New\"=dword:2\n"},
       {"names in other case",
        "[hkey_local_machine\\software\\VENDOR\\printers\\p2]\n\"X\"=\"y\"\n"},
+      {"the key made only by keys below it",
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\p2\\Sub]\n\"A\"=dword:1\n" + p1 +
+           "[-HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2\\Sub]\n" + p2 + "\"B\"=dword:2\n"},
       {"escapes, hex and hex(1)",
        p2 + "\"Q\\\"\"=\"a\\\\b\"\n\"H\"=hex:01,02,\\\n  03\n\"S\"=hex(1):41,0a\n"},
       {"blanks and comments", p2 + "  \"A\" = \"b\"  \n; comment\n\r\n\"C\"=dword:0000000f\r\n"},
@@ -347,6 +350,7 @@ TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
     const Key *fromAlong = findKey(alongTree, target);
     ASSERT_EQ(fromAlong == nullptr, fromFull == nullptr);
     if (fromFull != nullptr) {
+      EXPECT_EQ(fromAlong->name, fromFull->name);
       EXPECT_EQ(fromAlong->values, fromFull->values);
     }
     // The straight-into-the-tree parse builds the same tree as the two steps.
