@@ -4,6 +4,7 @@
 #include "outside/registry_store.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "tests/outside/forked_child.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,7 @@ template <typename Body> int inChild(Body body) {
   pid_t pid = fork();
   if (pid == 0)
     _exit(body());
-  int status = 0;
-  bool exited = vltr::test::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                    std::chrono::seconds(120));
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return vltr::test::waitChild(pid);
 }
 
 class RegistryStateTest : public ::testing::Test {
@@ -226,12 +219,8 @@ TEST_F(RegistryStateTest, ConfigurationAndStateWritersLoseNothing) {
     }
     _exit(failures == 0 ? 0 : 1);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_TRUE(vltr::test::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                    std::chrono::seconds(120)));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children)
+    EXPECT_EQ(vltr::test::waitChild(pid), 0);
   for (int writer = 0; writer < kWriters; ++writer) {
     for (int i = 1; i <= kWrites; ++i) {
       std::uint32_t number = 0;

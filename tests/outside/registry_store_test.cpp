@@ -3,6 +3,7 @@
 // losing nothing.
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "tests/outside/forked_child.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 using vltr::test::readFile;
 using vltr::test::TempDir;
+using vltr::test::waitChild;
 using vltr::test::writeFile;
 
 const std::string kKey = "Software\\Test";
@@ -48,19 +50,6 @@ std::int64_t mtimeNs(const std::string &path) {
   struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0);
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-// Waits (bounded) for a forked child and returns its exit code, -1 on a signal or time-out.
-int waitChild(pid_t pid) {
-  int status = 0;
-  bool exited = vltr::test::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                    std::chrono::seconds(120));
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(RegistryStoreTest, MissingFileIsEmptyAndFirstWriteCreatesIt) {
