@@ -20,27 +20,6 @@ namespace {
 // pid may hold one.
 constexpr int kTemporaryNameTries = 100;
 
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a delayed write error).
-  int closeNow() {
-    int result = close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
-private:
-  int fd_;
-};
-
 std::string directoryOf(const std::string &path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -109,11 +88,22 @@ int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptio
 
 } // namespace
 
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+int FileDescriptor::closeNow() {
+  int result = close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
 ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
                          const ReadOptions &options) {
   ReadResult result;
   int flags = O_RDONLY | O_CLOEXEC | (options.followSymlink ? 0 : O_NOFOLLOW);
-  Descriptor fd(open(path.c_str(), flags));
+  FileDescriptor fd(open(path.c_str(), flags));
   if (fd.get() < 0) {
     result.error = errno;
     return result;
@@ -161,7 +151,7 @@ int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t
   if (lstat(path.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
     return ELOOP;
   std::string temporary;
-  Descriptor fd(openTemporary(path, options, options.applyUmask ? mode : 0600, &temporary));
+  FileDescriptor fd(openTemporary(path, options, options.applyUmask ? mode : 0600, &temporary));
   if (fd.get() < 0)
     return errno;
   int error = fillTemporary(fd.get(), text, mode, options);

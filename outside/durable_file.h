@@ -19,6 +19,21 @@
 
 namespace vltr::file {
 
+// Owns an open file descriptor and closes it when it goes.
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+  int get() const { return fd_; }
+  // Closes now and returns 0 or the close's own failure (a delayed write error).
+  int closeNow();
+
+private:
+  int fd_;
+};
+
 struct ReadResult {
   int error = 0;       // 0, or the errno value (EFBIG: larger than the bound)
   std::string text;    // the whole file when error is 0

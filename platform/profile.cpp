@@ -33,21 +33,6 @@ constexpr char kModule[] = "vlTRProfile";
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr char kLockFileName[] = ".vltr-profile.lock";
 
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
 void logFailure(const char *function, const char *what, const std::string &file, int error) {
   vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "sssi", what, file.c_str(), ". Error ",
               -error);
@@ -151,7 +136,7 @@ bool rewrite(const std::string &file, const char *function, bool create,
   if (!create && access(file.c_str(), F_OK) != 0 && errno == ENOENT)
     return true;
   std::string lockPath = splitPath(file).directory + kLockFileName;
-  FileDescriptor lockFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  vltr::file::FileDescriptor lockFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (lockFd.get() < 0) {
     if (errno == ENOENT && !create)
       return true; // no directory, so nothing there to delete
