@@ -597,6 +597,8 @@ std::string headerText() {
 bool namesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
+  if (a == b)
+    return true; // names are mostly written as they were first spelt
   for (std::size_t i = 0; i < a.size(); ++i)
     if (lowerAscii(a[i]) != lowerAscii(b[i]))
       return false;
