@@ -249,11 +249,12 @@ bool isPlainValueLine(std::string_view line) {
 // text's lines are not stored, as a large registry has tens of thousands.
 class LineReader {
 public:
-  explicit LineReader(std::string_view text) : rest_(text) {}
+  explicit LineReader(std::string_view text) : rest_(text), size_(text.size()) {}
 
   bool next(std::string_view &line) {
     if (rest_.empty())
       return false;
+    begin_ = size_ - rest_.size();
     std::size_t end = rest_.find('\n');
     line = rest_.substr(0, end);
     rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
@@ -264,9 +265,14 @@ public:
   }
   // The 1-based number of the line last returned.
   std::size_t number() const { return number_; }
+  // Byte offsets of the line last returned: its start, and just past its line end.
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return size_ - rest_.size(); }
 
 private:
   std::string_view rest_;
+  std::size_t size_;
+  std::size_t begin_ = 0;
   std::size_t number_ = 0;
 };
 
@@ -325,9 +331,11 @@ private:
         Along along = along_ == nullptr ? Along::Whole : alongOf(components_, section.deleteKey);
         kept = along == Along::Whole;
         if (along != Along::Skipped) {
-          if (along == Along::KeyOnly)
+          section.below = along == Along::KeyOnly;
+          if (section.below)
             components_.resize(along_->size());
           section.path.assign(components_.begin(), components_.end());
+          section.textEnd = lines_.end();
           if (sink_ && !sections.empty())
             sink_(std::move(sections.back()));
           if (sink_)
@@ -345,10 +353,14 @@ private:
       if (!kept && isPlainValueLine(line))
         continue;
       ValueChange change;
+      change.textBegin = lines_.begin();
       if (auto error = parseValueLine(line, change, kept))
         return error;
-      if (kept)
+      if (kept) {
+        change.textEnd = lines_.end();
+        sections.back().textEnd = change.textEnd;
         sections.back().changes.push_back(std::move(change));
+      }
     }
     if (sink_ && !sections.empty()) {
       sink_(std::move(sections.back()));
@@ -784,6 +796,12 @@ Key &createKey(Key &root, const std::vector<std::string> &path) {
     key = next;
   }
   return *key;
+}
+
+std::string writeValueLine(const Value &value) {
+  std::string line;
+  appendValue(line, value);
+  return line;
 }
 
 std::string writeRegText(const Key &root) {

@@ -42,14 +42,22 @@ struct Key {
 
 // One section of a .reg text: a key to create (with values to set or, where
 // value is empty, to delete) or a key to delete with everything below it.
+// Where they stand in the parsed text (byte offsets) tells a writer that
+// changes one value where to change the text itself.
 struct ValueChange {
   std::string name;
   std::optional<Value> value; // nullopt: delete the value
+  std::size_t textBegin = 0;  // the value's first line
+  std::size_t textEnd = 0;    // just past its last line (hex data continues)
 };
 struct Section {
   std::vector<std::string> path; // below HKEY_LOCAL_MACHINE; empty = the root
   bool deleteKey = false;
   std::vector<ValueChange> changes;
+  std::size_t textEnd = 0; // just past its header or its last value line
+  // Read along a path: the section is of a key below the path and stands
+  // only for the key at the path existing (path is cut to it, no changes).
+  bool below = false;
 };
 
 struct ParseResult {
@@ -97,6 +105,10 @@ const Key *findKey(const Key &root, const std::vector<std::string> &path);
 Key *findKey(Key &root, const std::vector<std::string> &path);
 // Finds or creates the key at path below root.
 Key &createKey(Key &root, const std::vector<std::string> &path);
+
+// One value as a line (or lines, for long hex data) of .reg text, as the
+// whole tree's text writes it.
+std::string writeValueLine(const Value &value);
 
 // The whole tree as a .reg text: the header, then every key below the root in
 // tree order (the root itself only when it holds values).

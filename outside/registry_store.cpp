@@ -459,6 +459,76 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
   return VLREG_OK;
 }
 
+bool setConfigValueInText(const std::vector<std::string> &path, const Value &value, int *code) {
+  std::string configPath = registryFilePath();
+  std::lock_guard writer(writeMutexes[kConfig]);
+  struct stat info {};
+  if (stat(configPath.c_str(), &info) != 0)
+    return false;
+  WriteLock fileLock(configPath);
+  if (!fileLock.held())
+    return false;
+  {
+    std::lock_guard lock(cacheMutex);
+    const CacheEntry &cache = caches[kConfig];
+    if (stat(configPath.c_str(), &info) != 0 ||
+        (cache.valid && cache.path == configPath && cache.stamp == stampOf(info)))
+      return false; // the tree is at hand: changing it costs no parse
+  }
+  vltr::file::ReadResult read = vltr::file::ReadWholeFile(configPath, kMaxFileBytes);
+  if (!read)
+    return false;
+  ParseResult parsed = parseRegTextAlong(read.text, path);
+  if (!parsed.ok)
+    return false;
+  // The text can be changed in place when the key stands in one section and
+  // nothing on its way is deleted; the value then stands at most once in it.
+  const Section *keySection = nullptr;
+  for (const Section &section : parsed.sections) {
+    if (section.deleteKey)
+      return false;
+    if (section.below || section.path.size() != path.size())
+      continue;
+    if (keySection != nullptr)
+      return false;
+    keySection = &section;
+  }
+  if (keySection == nullptr)
+    return false;
+  const ValueChange *existing = nullptr;
+  for (const ValueChange &change : keySection->changes) {
+    if (!namesEqual(change.name, value.name))
+      continue;
+    if (existing != nullptr || !change.value)
+      return false;
+    existing = &change;
+  }
+
+  Value written = value;
+  std::string text = std::move(read.text);
+  if (existing != nullptr) {
+    written.name = existing->value->name; // the first spelling stays
+    if (*existing->value == written) {
+      *code = VLREG_OK;
+      return true;
+    }
+    text.replace(existing->textBegin, existing->textEnd - existing->textBegin,
+                 writeValueLine(written));
+  } else {
+    std::size_t at = keySection->textEnd;
+    std::string insertion;
+    if (at > 0 && text[at - 1] != '\n')
+      insertion += '\n'; // the key's last line ends the file without a line end
+    insertion += writeValueLine(written);
+    text.insert(at, insertion);
+  }
+  vltr::file::ReplaceOptions options;
+  options.modifiedAfterNs = vltr::file::ModificationTimeNs(read.info);
+  int error = vltr::file::ReplaceFileAtomically(configPath, text, kFileMode, options);
+  *code = error == 0 ? VLREG_OK : ioFailure("WriteRegistryFile", configPath, "written", error);
+  return true;
+}
+
 int changeRegistry(const Change &configChange, const Change &stateChange) {
   threadLastError.clear();
   std::vector<ChangePart> parts;

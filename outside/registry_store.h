@@ -77,6 +77,15 @@ using Change = std::function<int(Key &root, bool &changed)>;
 // never overwritten (VLREG_BAD_FILE).
 int changeRegistry(const Change &configChange, const Change &stateChange = {});
 
+// Sets one configuration value by changing its line in the text itself, for
+// a process that holds no parsed copy of the file (a tool that writes one
+// value): the file is checked whole, but no tree is built or written, and the
+// rest of the text stays as it is. Returns false, having changed nothing, when
+// that cannot be done (no such file, a cached copy at hand, a damaged file,
+// the key not in one section of its own, the value named twice in it); the
+// caller then changes the tree. Otherwise *code is the result.
+bool setConfigValueInText(const std::vector<std::string> &path, const Value &value, int *code);
+
 // The reason of the calling thread's last VLREG_BAD_FILE, VLREG_ACCESS or
 // VLREG_IO_ERROR from the store (the line that was logged), else empty.
 std::string lastStoreError();

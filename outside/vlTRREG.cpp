@@ -103,7 +103,14 @@ int storeValue(const KeyPath &path, Value value, bool createKey) {
     }
     return static_cast<int>(VLREG_OK);
   };
-  return isState ? vltr::reg::changeRegistry({}, change) : vltr::reg::changeRegistry(change);
+  if (isState)
+    return vltr::reg::changeRegistry({}, change);
+  // A one-shot writer changes the value's line instead of parsing and
+  // writing the whole configuration.
+  int code = VLREG_OK;
+  if (vltr::reg::setConfigValueInText(path, value, &code))
+    return code;
+  return vltr::reg::changeRegistry(change);
 }
 
 int storeValue(const std::string &pathText, Value value) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -128,6 +131,70 @@ TEST_F(RegistryStoreTest, EveryGenerationIsNewerThanTheOneItReplaces) {
   std::uint32_t number = 0;
   ASSERT_EQ(vlREG_ReadNumber(kKey, "N", &number), VLREG_OK);
   EXPECT_EQ(number, 20u);
+}
+
+// A process without a parsed copy (a tool that sets one value) changes the
+// value's line and keeps the rest of the text as the administrator wrote it;
+// where that cannot be done safely, the whole file is written from the tree.
+TEST_F(RegistryStoreTest, OneValueIsChangedInTheTextItself) {
+  const std::string header = "Windows Registry Editor Version 5.00\n\n; kept by hand\n";
+  const std::string test = "[HKEY_LOCAL_MACHINE\\Software\\Test]\n";
+  const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"X\"=dword:2\n";
+  struct Case {
+    const char *what;
+    std::string before;
+    std::function<int()> write;
+    int code;
+    std::string after;
+  };
+  auto number = [](const char *name, std::uint32_t value) {
+    return [=] { return vlREG_WriteNumber(kKey, name, value); };
+  };
+  const Case cases[] = {
+      {"a value replaced", header + test + "\"Count\"=dword:00000001\r\n\"T\"=\"t\"\n\n" + other,
+       number("Count", 5), VLREG_OK,
+       header + test + "\"Count\"=dword:00000005\n\"T\"=\"t\"\n\n" + other},
+      {"the first spelling kept", header + test + "\"Count\"=dword:1\n", number("COUNT", 6),
+       VLREG_OK, header + test + "\"Count\"=dword:00000006\n"},
+      {"a value added after the key's last", header + test + "\"A\"=dword:1\n; note\n\n" + other,
+       [] { return vlREG_WriteString(kKey, "New", "v\"q"); }, VLREG_OK,
+       header + test + "\"A\"=dword:1\n\"New\"=\"v\\\"q\"\n; note\n\n" + other},
+      {"a value added where the file ends without a line end", header + test + "\"A\"=dword:1",
+       number("B", 2), VLREG_OK, header + test + "\"A\"=dword:1\n\"B\"=dword:00000002\n"},
+      {"hex data over several lines replaced", header + test + "\"H\"=hex:01,\\\n  02\n\"Z\"=-\n",
+       [] { return vlREG_WriteString(kKey, "H", "text"); }, VLREG_OK,
+       header + test + "\"H\"=\"text\"\n\"Z\"=-\n"},
+      {"an unchanged value leaves the file alone", header + test + "\"Count\"=dword:7\n",
+       number("Count", 7), VLREG_OK, header + test + "\"Count\"=dword:7\n"},
+      {"the key in two sections: written whole", header + test + "\"A\"=dword:1\n" + test,
+       number("A", 3), VLREG_OK,
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\n" + test +
+           "\"A\"=dword:00000003\n\n"},
+      {"a missing key through a handle-less write: created whole", header + other, number("A", 4),
+       VLREG_OK,
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\n"
+       "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"X\"=dword:00000002\n\n" +
+           test + "\"A\"=dword:00000004\n\n"},
+  };
+  std::filesystem::create_directories(dir_.file("etc/vltr"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(registry_, c.before); // a new generation: nothing of it is cached
+    struct stat before {};
+    ASSERT_EQ(stat(registry_.c_str(), &before), 0);
+    EXPECT_EQ(c.write(), c.code);
+    EXPECT_EQ(readFile(registry_), c.after);
+    struct stat after {};
+    ASSERT_EQ(stat(registry_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.before == c.after)
+        << "a file is replaced exactly when something changed";
+  }
+  // What was written reads back.
+  writeFile(registry_, header + test + "\"Count\"=dword:1\n");
+  ASSERT_EQ(vlREG_WriteNumber(kKey, "Count", 9), VLREG_OK);
+  std::uint32_t value = 0;
+  ASSERT_EQ(vlREG_ReadNumber(kKey, "Count", &value), VLREG_OK);
+  EXPECT_EQ(value, 9u);
 }
 
 TEST_F(RegistryStoreTest, DamagedFileIsReportedOnceAndNeverOverwritten) {
