@@ -460,6 +460,7 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
 }
 
 bool setConfigValueInText(const std::vector<std::string> &path, const Value &value, int *code) {
+  threadLastError.clear();
   std::string configPath = registryFilePath();
   std::lock_guard writer(writeMutexes[kConfig]);
   struct stat info {};
