@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vltr::ip {
 
@@ -32,6 +33,10 @@ struct Connection {
   std::atomic<bool> cancelled{false};
   std::atomic<int> sendStallSeconds{kDefaultSendStallSeconds};
   std::mutex sendMutex; // keeps concurrent sends on one handle from interleaving
+  // Output held back until the response ends (vlIP_SetOutputBuffer); both
+  // guarded by sendMutex. A limit of 0 sends every text at once.
+  std::string pendingOutput;
+  std::size_t outputLimit = 0;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -82,6 +82,17 @@ int sendAll(Connection &connection, const char *data, std::size_t size, int stal
   return VLIP_OK;
 }
 
+int flushPending(Connection &connection, int stallSeconds) {
+  if (connection.pendingOutput.empty())
+    return VLIP_OK;
+  std::size_t sent = 0;
+  int result = sendAll(connection, connection.pendingOutput.data(), connection.pendingOutput.size(),
+                       stallSeconds, &sent);
+  if (result != VLIP_BUSY)
+    connection.pendingOutput.clear();
+  return result;
+}
+
 bool discardInput(Connection &connection, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   // Without a wait, still take what is already queued, but a peer that keeps

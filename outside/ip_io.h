@@ -34,6 +34,12 @@ int socketError(int error);
 int sendAll(Connection &connection, const char *data, std::size_t size, int stallSeconds,
             std::size_t *sent);
 
+// Sends what the connection holds back (vlIP_SetOutputBuffer) and empties
+// it; call with sendMutex held. On VLIP_BUSY nothing left and the bytes stay
+// for the next attempt; on any other failure they are dropped, since part of
+// them may be gone.
+int flushPending(Connection &connection, int stallSeconds);
+
 // Reads and discards what has arrived, waiting up to timeoutMs (0: only what
 // is there) for the peer to close. True when the peer closed.
 bool discardInput(Connection &connection, int timeoutMs);

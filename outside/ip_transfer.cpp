@@ -61,8 +61,27 @@ int sendOnHandle(VLIPHANDLE handle, const char *data, std::size_t size) {
   if (connection->server)
     return -EINVAL;
   std::lock_guard lock(connection->sendMutex);
+  const int stallSeconds = connection->sendStallSeconds;
   std::size_t sent = 0;
-  return sendAll(*connection, data, size, connection->sendStallSeconds, &sent);
+  if (connection->outputLimit == 0)
+    return sendAll(*connection, data, size, stallSeconds, &sent);
+  if (connection->pendingOutput.size() + size > connection->outputLimit) {
+    // The held bytes go first; the new text is not taken unless they went.
+    int result = flushPending(*connection, stallSeconds);
+    if (result != VLIP_OK)
+      return result;
+    if (size >= connection->outputLimit)
+      return sendAll(*connection, data, size, stallSeconds, &sent);
+  }
+  connection->pendingOutput.append(data, size);
+  return VLIP_OK;
+}
+
+// Sends held output before the caller waits for the peer, who may be
+// waiting for it.
+int flushBeforeReceive(Connection &connection) {
+  std::lock_guard lock(connection.sendMutex);
+  return flushPending(connection, connection.sendStallSeconds);
 }
 
 } // namespace
@@ -95,6 +114,8 @@ int vlIP_ReceiveText(VLIPHANDLE handle, std::string *text, std::size_t capacity,
     return VLIP_BAD_HANDLE;
   if (connection->server)
     return -EINVAL;
+  if (int flushed = flushBeforeReceive(*connection); flushed != VLIP_OK)
+    return flushed;
   std::string buffer(std::min(capacity - 1, kMaxReceive), '\0');
   std::size_t received = 0;
   int result = receiveOnce(*connection, buffer.data(), buffer.size(), seconds, &received);
@@ -119,6 +140,8 @@ int vlIP_Receive(VLIPHANDLE handle, char *buffer, std::size_t capacity, std::siz
     return VLIP_BAD_HANDLE;
   if (connection->server)
     return -EINVAL;
+  if (int flushed = flushBeforeReceive(*connection); flushed != VLIP_OK)
+    return flushed;
   return receiveOnce(*connection, buffer, capacity, seconds, count);
 }
 
@@ -133,8 +156,9 @@ int vlIP_SendFile(VLIPHANDLE handle, const std::string &path, int wait) {
     return -errno;
   std::vector<char> chunk(kFileChunk);
   std::lock_guard lock(connection->sendMutex);
-  int result = VLIP_OK;
-  for (;;) {
+  const int stallSeconds = wait > 0 ? wait : connection->sendStallSeconds.load();
+  int result = flushPending(*connection, stallSeconds);
+  while (result == VLIP_OK) {
     ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR)
       continue;
@@ -145,8 +169,7 @@ int vlIP_SendFile(VLIPHANDLE handle, const std::string &path, int wait) {
     if (got == 0)
       break;
     std::size_t sent = 0;
-    result = sendAll(*connection, chunk.data(), static_cast<std::size_t>(got),
-                     wait > 0 ? wait : connection->sendStallSeconds.load(), &sent);
+    result = sendAll(*connection, chunk.data(), static_cast<std::size_t>(got), stallSeconds, &sent);
     if (result == VLIP_BUSY)
       result = VLIP_TIMEOUT; // part of the file may be gone: it cannot simply be sent again
     if (result != VLIP_OK)
@@ -156,10 +179,36 @@ int vlIP_SendFile(VLIPHANDLE handle, const std::string &path, int wait) {
   return result;
 }
 
+int vlIP_SetOutputBuffer(VLIPHANDLE handle, std::size_t bytes) {
+  ConnectionPtr connection = findConnection(handle);
+  if (!connection)
+    return VLIP_BAD_HANDLE;
+  if (connection->server)
+    return -EINVAL;
+  std::lock_guard lock(connection->sendMutex);
+  connection->outputLimit = bytes;
+  if (bytes != 0)
+    connection->pendingOutput.reserve(bytes);
+  return bytes == 0 ? flushPending(*connection, connection->sendStallSeconds) : VLIP_OK;
+}
+
+int vlIP_Flush(VLIPHANDLE handle) {
+  ConnectionPtr connection = findConnection(handle);
+  if (!connection)
+    return VLIP_BAD_HANDLE;
+  std::lock_guard lock(connection->sendMutex);
+  return flushPending(*connection, connection->sendStallSeconds);
+}
+
 int vlIP_EndResponse(VLIPHANDLE handle) {
   ConnectionPtr connection = findConnection(handle);
   if (!connection)
     return VLIP_BAD_HANDLE;
+  {
+    std::lock_guard lock(connection->sendMutex);
+    if (int flushed = flushPending(*connection, connection->sendStallSeconds); flushed != VLIP_OK)
+      return flushed;
+  }
   if (shutdown(connection->fd, SHUT_WR) != 0)
     return socketError(errno);
   return VLIP_OK;

@@ -26,6 +26,8 @@ namespace {
 
 constexpr char kModule[] = "vlTRIP";
 constexpr int kDefaultConnectSeconds = 30;
+// "Closes at once": held output gets only this long to leave.
+constexpr int kDisconnectFlushSeconds = 1;
 
 // Request/reply traffic of small writes: waiting to coalesce them only adds
 // delay, so Nagle's algorithm is off on every connection.
@@ -147,6 +149,14 @@ bool isInboundFailure(int error) {
   }
 }
 
+// Sends what a buffered connection still holds before it closes; a peer
+// that takes nothing for stallSeconds loses it.
+void flushHeldOutput(Connection &connection, int stallSeconds) {
+  std::lock_guard lock(connection.sendMutex);
+  flushPending(connection, stallSeconds);
+  connection.pendingOutput.clear();
+}
+
 bool isResourceShortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -192,8 +202,10 @@ int vlIP_Disconnect(VLIPHANDLE handle) {
     return VLIP_BAD_HANDLE;
   // Unread input makes the kernel reset the connection on close, which can
   // destroy a reply the peer has not read yet; take what is already here.
-  if (!connection->server)
+  if (!connection->server) {
+    flushHeldOutput(*connection, kDisconnectFlushSeconds);
     discardInput(*connection, 0);
+  }
   cancelConnection(*connection);
   return VLIP_OK;
 }
@@ -306,6 +318,7 @@ int vlIP_Close(VLIPHANDLE handle, int seconds) {
   // Half-close, then let the peer read the reply and close its side: closing
   // with its request bytes unread would reset the connection instead.
   if (!connection->server) {
+    flushHeldOutput(*connection, connection->sendStallSeconds);
     shutdown(connection->fd, SHUT_WR);
     discardInput(*connection, secondsToMilliseconds(seconds));
   }

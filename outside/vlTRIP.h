@@ -55,6 +55,14 @@ int vlIP_Abort(VLIPHANDLE listening);
 // stopped taking data part way through.
 int vlIP_Send(VLIPHANDLE handle, const std::string &text, int flag = 0);
 int vlIP_SendBytes(VLIPHANDLE handle, const void *data, std::size_t size);
+// Holds a connection's output back so that a reply written in many small
+// sends leaves in few packets: sends collect up to bytes (0: off, flushing
+// what is held) and go out when the buffer would overflow, at vlIP_Flush,
+// before a receive or a file, and at vlIP_EndResponse, vlIP_Close and
+// vlIP_Disconnect. A failure of held output shows at the call that sends it.
+int vlIP_SetOutputBuffer(VLIPHANDLE handle, std::size_t bytes);
+// Sends what the connection holds back now.
+int vlIP_Flush(VLIPHANDLE handle);
 // Seconds a send may go without progress on this handle (default 30).
 int vlIP_SetSendTimeout(VLIPHANDLE handle, int seconds);
 // One reply of at most capacity - 1 bytes (the callers pass 999), as one

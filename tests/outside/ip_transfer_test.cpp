@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -258,6 +260,87 @@ TEST_F(IpPair, CloseGivesUpOnASilentPeer) {
   std::string all;
   EXPECT_EQ(receiveAll(client, &all), VLIP_CLOSED);
   EXPECT_EQ(all, "bye");
+}
+
+// A buffered reply written line by line must not leave as a packet per
+// line: nothing reaches the peer until one of the flushing calls, and then
+// everything arrives in order, held text before a file's bytes.
+TEST_F(IpPair, BufferedOutputLeavesOnlyWhenFlushed) {
+  TempDir dir;
+  writeFile(dir.file("tail.txt"), "FILE");
+  struct Trigger {
+    const char *name;
+    std::function<void(VLIPHANDLE)> flush;
+    const char *extra;
+  };
+  const std::vector<Trigger> triggers = {
+      {"flush", [](VLIPHANDLE h) { EXPECT_EQ(vlIP_Flush(h), VLIP_OK); }, ""},
+      {"end of response", [](VLIPHANDLE h) { EXPECT_EQ(vlIP_EndResponse(h), VLIP_OK); }, ""},
+      {"close", [](VLIPHANDLE h) { EXPECT_EQ(vlIP_Close(h, 1), VLIP_OK); }, ""},
+      {"disconnect", [](VLIPHANDLE h) { EXPECT_EQ(vlIP_Disconnect(h), VLIP_OK); }, ""},
+      {"receive",
+       [](VLIPHANDLE h) {
+         char buffer[16];
+         std::size_t count = 0;
+         EXPECT_EQ(vlIP_Receive(h, buffer, sizeof buffer, &count, 1), VLIP_TIMEOUT);
+       },
+       ""},
+      {"file", [&](VLIPHANDLE h) { EXPECT_EQ(vlIP_SendFile(h, dir.file("tail.txt"), 5), VLIP_OK); },
+       "FILE"},
+      {"buffer off", [](VLIPHANDLE h) { EXPECT_EQ(vlIP_SetOutputBuffer(h, 0), VLIP_OK); }, ""},
+  };
+  for (const Trigger &trigger : triggers) {
+    SCOPED_TRACE(trigger.name);
+    VLIPHANDLE sender = 0, receiver = 0;
+    std::string address;
+    ASSERT_EQ(vlIP_Connect(&receiver, "127.0.0.1", vlIP_LocalPort(listener), 5), VLIP_OK);
+    ASSERT_EQ(vlIP_Accept(listener, &sender, &address), VLIP_OK);
+    ASSERT_EQ(vlIP_SetOutputBuffer(sender, 16 * 1024), VLIP_OK);
+    std::string page;
+    for (int line = 0; line < 50; ++line) {
+      std::string text = "<p>line " + std::to_string(line) + "</p>";
+      ASSERT_EQ(vlIP_Send(sender, text, 0), VLIP_OK);
+      ASSERT_EQ(vlIP_Send(sender, "\r\n", 0), VLIP_OK);
+      page += text + "\r\n";
+    }
+    char probe[64];
+    std::size_t count = 99;
+    EXPECT_EQ(vlIP_Receive(receiver, probe, sizeof probe, &count, 0), VLIP_OK);
+    EXPECT_EQ(count, 0u) << "held output reached the peer before the flush";
+
+    trigger.flush(sender);
+    std::string received;
+    while (received.size() < page.size() + std::strlen(trigger.extra)) {
+      std::string piece;
+      ASSERT_EQ(vlIP_ReceiveText(receiver, &piece, 999, 5), VLIP_OK);
+      received += piece;
+    }
+    EXPECT_EQ(received, page + trigger.extra);
+    std::string name = trigger.name;
+    if (name != "close" && name != "disconnect")
+      vlIP_Disconnect(sender);
+    vlIP_Disconnect(receiver);
+  }
+}
+
+// A buffer that would overflow sends what it holds first; a text as large
+// as the buffer goes straight out behind it.
+TEST_F(IpPair, FullBufferSendsInOrder) {
+  ASSERT_EQ(vlIP_SetOutputBuffer(served, 100), VLIP_OK);
+  ASSERT_EQ(vlIP_Send(served, std::string(60, 'a'), 0), VLIP_OK);
+  char probe[256];
+  std::size_t count = 99;
+  ASSERT_EQ(vlIP_Receive(client, probe, sizeof probe, &count, 0), VLIP_OK);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(vlIP_Send(served, std::string(60, 'b'), 0), VLIP_OK);  // 120 > 100: the a's leave
+  ASSERT_EQ(vlIP_Send(served, std::string(150, 'c'), 0), VLIP_OK); // the b's, then the c's
+  std::string received;
+  while (received.size() < 270) {
+    std::string piece;
+    ASSERT_EQ(vlIP_ReceiveText(client, &piece, 999, 5), VLIP_OK);
+    received += piece;
+  }
+  EXPECT_EQ(received, std::string(60, 'a') + std::string(60, 'b') + std::string(150, 'c'));
 }
 
 // Worker threads each drive their own connection at the same time.
