@@ -71,8 +71,10 @@ void waitForWebServerThread() {
 void ServiceStop() {
   ServiceHost &h = host();
   reportStopPending();
-  int listener = h.webServerListener.exchange(0);
+  // The event first: a listener that publishes its handle after the
+  // exchange below finds the event set and cancels itself.
   h.webServerCancelled.set();
+  int listener = h.webServerListener.exchange(0);
   if (listener != 0) {
     vlIP_Abort(listener);
     reportStopPending();

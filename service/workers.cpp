@@ -11,6 +11,7 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "service/host.h"
+#include "web/listener.h"
 
 #include <system_error>
 
@@ -101,11 +102,11 @@ void DelayedAlertNotification() {
   waitForStop();
 }
 
-// The web server leaves when its listener is cancelled, before the stop
-// event is set, so its stand-in waits for the same signal.
+// The web server leaves when ServiceStop cancels its listener, before the
+// stop event is set.
 void EmbeddedWebServer() {
   WorkerStartGate();
-  host().webServerCancelled.wait(-1);
+  web::EmbeddedWebServer({&host().webServerListener, &host().webServerCancelled});
 }
 
 void SummarySender() {

@@ -1,0 +1,335 @@
+// The web server over loopback with real clients: how requests complete,
+// what the refusals look like, the worker limit, the request bounds, the
+// images directory, the logon redirect, and consoles on the web port.
+#include "console/frame.h"
+#include "tests/web/web_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vltr::test::httpExchange;
+using vltr::test::RawClient;
+using vltr::test::WebServerFixture;
+
+bool startsWith(const std::string &text, const std::string &prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+std::string headerBlock(const std::string &reply) {
+  return reply.substr(0, reply.find("\r\n\r\n") + 2);
+}
+
+TEST(WebServer, SplitGetIsServedOnceComplete) {
+  WebServerFixture server;
+  server.configure();
+  ASSERT_TRUE(server.start());
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  for (const char *part : {"GE", "T /TRLogon.vlp?/PrintQStatus.vlp HTTP/1.0\r\n", "Host: x\r\n"}) {
+    ASSERT_TRUE(client.send(part));
+    EXPECT_EQ(client.receiveFor(200ms), "") << "answered before the request was complete";
+  }
+  ASSERT_TRUE(client.send("\r\n"));
+  std::string reply = client.receiveAll();
+  ASSERT_TRUE(startsWith(reply, "HTTP/1.0 200 0K\r\nContent-type: text/html\r\n")) << reply;
+  EXPECT_NE(reply.find("\r\nServer: Velorin Trelli Monitor (WEBHOST)\r\n"), std::string::npos);
+  std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+  EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+            std::string::npos)
+      << "the length of the bytes sent";
+  EXPECT_NE(body.find("action=\"/PrintQStatus.vlp\""), std::string::npos);
+  EXPECT_TRUE(client.closed());
+}
+
+TEST(WebServer, PostWaitsForItsLateBody) {
+  WebServerFixture server;
+  server.configure();
+  ASSERT_TRUE(server.start());
+  RawClient client(server.port());
+  ASSERT_TRUE(
+      client.send("POST /TRLogon.vlp?/PrintQPrintQ.vlp HTTP/1.0\r\nContent-Length: 9\r\n\r\n"));
+  EXPECT_EQ(client.receiveFor(300ms), "");
+  ASSERT_TRUE(client.send("Printer=P"));
+  std::string reply = client.receiveAll();
+  EXPECT_TRUE(startsWith(reply, "HTTP/1.0 200 0K")) << reply;
+  EXPECT_NE(reply.find("action=\"/PrintQPrintQ.vlp?&amp;Printer=P\""), std::string::npos) << reply;
+}
+
+TEST(WebServer, RefusedAndUnknownRequests) {
+  WebServerFixture server;
+  server.configure();
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char *request;
+    const char *statusLine; // empty: closed without a reply
+  } cases[] = {
+      {"HEAD / HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented\r\n"},
+      {"GET /x.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Page Not Found Error\r\n"},
+      {"GET /TRHome.htm2 HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Page Not Found Error\r\n"},
+      {"GET \r\n\r\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string reply = httpExchange(server.port(), c.request);
+    if (*c.statusLine == '\0') {
+      EXPECT_EQ(reply, "");
+      continue;
+    }
+    EXPECT_TRUE(startsWith(reply, c.statusLine)) << reply;
+    EXPECT_NE(reply.find("</html>"), std::string::npos);
+  }
+  EXPECT_TRUE(server.waitForLog(
+      "No target page retrieved for inbound request. The request will be ignored"));
+}
+
+// A method the server does not take never completes: its worker ends when
+// the client has gone quiet or its time is up, without a reply.
+TEST(WebServer, DrippingAndOversizedRequestsAreDropped) {
+  WebServerFixture server;
+  server.configure();
+  vltr::web::webState().requestTimeLimit = 2s;
+  ASSERT_TRUE(server.start());
+
+  RawClient put(server.port());
+  ASSERT_TRUE(put.send("PUT /x HTTP/1.0\r\n\r\n"));
+  RawClient drip(server.port());
+  auto start = std::chrono::steady_clock::now();
+  std::string dripped;
+  for (char c : std::string("GET / HTTP/1.0\r\nX: 123456789")) {
+    if (!drip.send(std::string(1, c)))
+      break;
+    dripped += drip.receiveFor(100ms);
+    if (drip.closed())
+      break;
+  }
+  EXPECT_EQ(dripped + drip.receiveAll(5s), "");
+  EXPECT_TRUE(drip.closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(put.receiveAll(5s), "");
+  EXPECT_TRUE(put.closed());
+  EXPECT_TRUE(server.waitForLog("The inbound request from 127.0.0.1 was not complete within 2 "
+                                "seconds and will be dropped"));
+
+  RawClient big(server.port());
+  std::string request = "GET /" + std::string(1024 * 1024, 'a');
+  big.send(request); // the server may close before it has taken it all
+  EXPECT_EQ(big.receiveAll(10s), "");
+  EXPECT_TRUE(big.closed());
+  EXPECT_TRUE(server.waitForLog(
+      "The inbound request from 127.0.0.1 is larger than 1048576 bytes and will be dropped"));
+
+  // A request just under the limit is still served.
+  std::string large = "GET /x.htm?" + std::string(1000 * 1000, 'b') + " HTTP/1.0\r\n\r\n";
+  EXPECT_TRUE(startsWith(httpExchange(server.port(), large), "HTTP/1.0 404"));
+}
+
+TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
+  WebServerFixture server;
+  server.configure({{"MaxWebServerThreads", 1}});
+  ASSERT_TRUE(server.start());
+  // Two slow clients take the two workers that a limit of 1 allows.
+  RawClient first(server.port()), second(server.port());
+  ASSERT_TRUE(first.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
+  ASSERT_TRUE(second.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
+  ASSERT_TRUE(vltr::test::waitFor([] {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    return state.activeWorkers == 2;
+  }));
+  std::string third = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(startsWith(third, "HTTP/1.0 500 Server too busy\r\n")) << third;
+  EXPECT_NE(third.find("The amount of traffic exceeds the Web server's maximum capacity"),
+            std::string::npos);
+  EXPECT_TRUE(server.waitForLog("Maximum inbound threads are currently processing. The request "
+                                "from 127.0.0.1 will be rejected"));
+  for (RawClient *slow : {&first, &second}) {
+    ASSERT_TRUE(slow->send("\r\n"));
+    EXPECT_TRUE(startsWith(slow->receiveAll(), "HTTP/1.0 200 0K"));
+  }
+  ASSERT_TRUE(vltr::test::waitFor([] {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    return state.activeWorkers == 0;
+  }));
+  EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                         "HTTP/1.0 200 0K"));
+}
+
+// Images come only from the images directory, whatever the path says, and
+// even to a client the access list refuses.
+TEST(WebServer, ImagesStayInsideTheirDirectory) {
+  WebServerFixture server;
+  server.configure();
+  vlREG_WriteString(std::string(VLTR_ROOT_KEY) + "\\WebAccess", "Address1", "10.99");
+  vltr::test::writeFile(server.file("images/Logo.gif"), "GIF89a-logo");
+  std::filesystem::create_directories(server.file("images/sub"));
+  vltr::test::writeFile(server.file("images/sub/Dot.png"), "PNG-dot");
+  vltr::test::writeFile(server.file("outside/secret.txt"), "SECRET");
+  vltr::test::writeFile(server.file("imagesecret.txt"), "SECRET");
+  std::filesystem::create_symlink(server.file("outside/secret.txt"),
+                                  server.file("images/link.gif"));
+  std::filesystem::create_symlink(server.file("outside"), server.file("images/dir"));
+  ASSERT_TRUE(server.start());
+
+  struct Case {
+    std::string path;
+    std::string body; // empty: the not-found page
+  } cases[] = {
+      {"/images/Logo.gif", "GIF89a-logo"},
+      {"/images/sub/Dot.png", "PNG-dot"},
+      {"/images/sub/../Logo.gif", ""},
+      {"/images/../outside/secret.txt", ""},
+      {"/images/%2e%2e/outside/secret.txt", ""},
+      {"/images/%2E%2E%2Foutside%2Fsecret.txt", ""},
+      {"/images/..%5c..%5coutside/secret.txt", ""},
+      {"/images//etc/passwd", ""},
+      {"/images/link.gif", ""},
+      {"/images/dir/secret.txt", ""},
+      {"/imagesecret.txt", ""},
+      {"/images/", ""},
+      {"/images/missing.gif", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reply = httpExchange(server.port(), "GET " + c.path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(reply.find("SECRET"), std::string::npos);
+    if (c.body.empty()) {
+      EXPECT_TRUE(startsWith(reply, "HTTP/1.0 404 Page Not Found Error")) << reply;
+      continue;
+    }
+    EXPECT_TRUE(startsWith(reply, "HTTP/1.0 200 0K\r\n")) << reply;
+    EXPECT_NE(reply.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), c.body);
+  }
+  std::string page = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(startsWith(page, "HTTP/1.0 403 Access Forbidden")) << page;
+  EXPECT_TRUE(server.waitForLog("Access from the client at IP address 127.0.0.1 is forbidden"));
+}
+
+TEST(WebServer, LogonRedirectCarriesThePageAndNoInjectedHeader) {
+  WebServerFixture server;
+  server.configure({{"WebSessionLogon", 2}}, "Secret1");
+  ASSERT_TRUE(server.start());
+  struct Case {
+    std::string request;
+    std::string location;
+  } cases[] = {
+      {"GET /PrintQPrintQ.vlp?Printer=P1 HTTP/1.0\r\n\r\n",
+       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?Printer=P1\r\n"},
+      {"POST /PrintQPrinters.vlp HTTP/1.0\r\nContent-Length: 19\r\n\r\nhPassword=bad&a=1&b",
+       "Location: TRLogon.vlp?/PrintQPrinters.vlp?a=1&b\r\n"},
+      {"GET /PrintQPrintQ.vlp?a=%0d%0aSet-Cookie:%20evil=1 HTTP/1.0\r\n\r\n",
+       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=\r\n"},
+      {"POST /PrintQPrintQ.vlp HTTP/1.0\r\nContent-Length: 28\r\n\r\na=%0d%0aSet-Cookie:%20evil=1",
+       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=Set-Cookie: evil=1\r\n"},
+      {"GET /TRRExec.vlp?cmd=x HTTP/1.0\r\n\r\n",
+       "Location: TRLogon.vlp?/TRRExec.vlp?/TRRExec.vlp\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string reply = httpExchange(server.port(), c.request);
+    ASSERT_TRUE(startsWith(reply, "HTTP/1.0 302 Redirect\r\n")) << reply;
+    std::string headers = headerBlock(reply);
+    EXPECT_NE(headers.find(c.location), std::string::npos) << headers;
+    EXPECT_NE(
+        headers.find("\r\nSet-Cookie: ckVelorinPrintQSession=; HttpOnly; SameSite=Strict\r\n"),
+        std::string::npos)
+        << headers;
+    EXPECT_EQ(headers.find("\r\nSet-Cookie: evil"), std::string::npos) << headers;
+    EXPECT_EQ(reply.substr(headers.size()), "\r\n") << "a redirect has no body";
+  }
+  // Pages that change nothing need no logon in this mode.
+  EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /PrintQStatus.vlp HTTP/1.0\r\n\r\n"),
+                         "HTTP/1.0 404"));
+}
+
+TEST(WebServer, ConsoleMessagesOnTheWebPort) {
+  WebServerFixture server;
+  server.configure();
+  ASSERT_TRUE(server.start());
+  std::string request = GenerateOutboundConsoleMessage(99, "x");
+  RawClient client(server.port());
+  ASSERT_TRUE(client.send(request.substr(0, 6)));
+  EXPECT_EQ(client.receiveFor(200ms), "");
+  ASSERT_TRUE(client.send(request.substr(6)));
+  std::string reply = client.receiveAll();
+  EXPECT_EQ(reply, GenerateOutboundConsoleMessage(
+                       1, "The Console request is not supported by this version of the Trelli "
+                          "Monitor. You may need to upgrade your Velorin Trelli Monitor or "
+                          "Console applications"));
+
+  vltr::base::processState().settings.enableConsoleSupport = false;
+  EXPECT_EQ(httpExchange(server.port(), request), "");
+  EXPECT_TRUE(server.waitForLog("The Trelli Monitor is not accepting console message requests. "
+                                "The inbound request from 127.0.0.1 will be ignored"));
+  vltr::base::processState().settings.enableWebReports = false;
+  EXPECT_EQ(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"), "");
+  EXPECT_TRUE(server.waitForLog("The Trelli Monitor is not accepting web server requests. The "
+                                "inbound request from 127.0.0.1 will be ignored"));
+}
+
+TEST(WebServer, StartRefusals) {
+  {
+    WebServerFixture server;
+    server.configure({{"WebSessionLogon", 1}});
+    server.startAndJoin();
+    EXPECT_TRUE(server.waitForLog("No Administrators password was found on the local server, but "
+                                  "the login type requires authentication. The web server is "
+                                  "suspended"));
+  }
+  {
+    WebServerFixture server;
+    server.configure();
+    VLIPHANDLE taken = 0;
+    ASSERT_EQ(vlIP_CreateServer(&taken, server.port()), VLIP_OK);
+    ASSERT_EQ(vlIP_Listen(taken), VLIP_OK);
+    server.startAndJoin();
+    vlIP_Disconnect(taken);
+    EXPECT_TRUE(server.waitForLog("Unable to launch the embedded web server. Error -98 occurred "
+                                  "whilst connecting to port " +
+                                  std::to_string(server.port())));
+  }
+}
+
+TEST(WebServer, SettingsAndShutdown) {
+  WebServerFixture server;
+  server.configure();
+  ASSERT_TRUE(server.start());
+  std::uint32_t written = 0;
+  ASSERT_EQ(vlREG_ReadNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", &written), VLREG_OK);
+  EXPECT_EQ(written, static_cast<std::uint32_t>(server.port()));
+  EXPECT_TRUE(std::filesystem::is_directory(server.file("html/RemoteExec")));
+  // A busy worker holds the shutdown until it has answered.
+  RawClient slow(server.port());
+  ASSERT_TRUE(slow.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
+  ASSERT_TRUE(vltr::test::waitFor([] {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    return state.activeWorkers == 1;
+  }));
+  std::thread stopper([&] { server.stop(); });
+  EXPECT_TRUE(server.waitForLog("The Web server has been told to shutdown"));
+  ASSERT_TRUE(slow.send("\r\n"));
+  EXPECT_TRUE(startsWith(slow.receiveAll(), "HTTP/1.0 200 0K"));
+  stopper.join();
+}
+
+TEST(WebServerSettings, WorkerLimitAndPort) {
+  struct Case {
+    std::optional<std::uint32_t> stored;
+    int limit;
+  } cases[] = {{std::nullopt, 50}, {0, 50}, {1, 1}, {255, 255}, {1000, 255}};
+  for (const Case &c : cases)
+    EXPECT_EQ(vltr::web::WorkerLimitFromSetting(c.stored), c.limit);
+  vltr::test::TempDir dir;
+  EXPECT_EQ(vltr::web::ReadWebServerPort(dir.path()), 80);
+  vltr::profile::writeString("TrelliPrintQ", "Port", "0", dir.file("vlTRWebServer.ini"));
+  EXPECT_EQ(vltr::web::ReadWebServerPort(dir.path()), 80);
+  vltr::profile::writeString("trelliprintq", "port", "8088", dir.file("vlTRWebServer.ini"));
+  EXPECT_EQ(vltr::web::ReadWebServerPort(dir.path() + "/"), 8088);
+}
+
+} // namespace

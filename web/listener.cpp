@@ -1,0 +1,216 @@
+// The listener thread; see listener.h. Refusals at start end only the web
+// server: the rest of the service goes on monitoring.
+#include "web/listener.h"
+
+#include "alerting/alert_records.h"
+#include "base/process_state.h"
+#include "console/activity.h"
+#include "console/console_table.h"
+#include "outside/vlTRIP.h"
+#include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
+#include "web/access_list.h"
+#include "web/remote_exec_folder.h"
+#include "web/responses.h"
+#include "web/sessions.h"
+#include "web/settings.h"
+#include "web/web_state.h"
+#include "web/worker.h"
+
+#include <system_error>
+#include <thread>
+
+namespace vltr::web {
+
+namespace {
+
+constexpr const char *kModule = "vlTRWebSvr";
+constexpr const char *kFunction = "EmbeddedWebServer";
+// A connection's output is held back up to this much, so a page written
+// line by line leaves in few packets.
+constexpr std::size_t kConnectionOutputBuffer = 16 * 1024;
+constexpr int kShutdownWaitSeconds = 61;
+constexpr int kReinitialiseWaitMs = 5000;
+
+void logLine(int level, const std::string &text) {
+  vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
+}
+
+void report(const std::string &text) {
+  ReportConsoleActivity(console::kActivityWebServer, text);
+}
+
+// The one-off configuration alert: once per run, when one-off warnings are on.
+void raiseConfigurationAlert(const std::string &text) {
+  if (!base::processState().settings.sendOneOffWarnings)
+    return;
+  if (webState().configurationAlertRaised.exchange(true))
+    return;
+  NotifyInternalError(1, "Web Server Configuration Error", "Trelli Monitor Internal Error", text);
+}
+
+// Creates and listens on the port; 0 or the failing call's code (logged and
+// alerted). The handle is published for the service's stop.
+int openListener(int port, VLIPHANDLE *listening) {
+  int result = vlIP_CreateServer(listening, port, 1, "", 0);
+  const char *step = " occurred whilst connecting to port ";
+  if (result == VLIP_OK) {
+    result = vlIP_Listen(*listening);
+    step = " occurred whilst attempting to listen on port ";
+    if (result != VLIP_OK)
+      vlIP_Disconnect(*listening);
+  }
+  if (result != VLIP_OK) {
+    *listening = 0;
+    logLine(kLogError, "Unable to launch the embedded web server. Error " + std::to_string(result) +
+                           step + std::to_string(port));
+    raiseConfigurationAlert("The Trelli Monitor Web Server cannot be started because the "
+                            "specified port is currently in-use by another application. The web "
+                            "server is suspended");
+    return result;
+  }
+  return VLIP_OK;
+}
+
+// Publishes the handle for the service's stop; when the stop has already
+// begun, cancels it here, as the stop would have.
+void publishListener(const ListenerControl &control, VLIPHANDLE listening) {
+  if (control.listeningHandle != nullptr)
+    control.listeningHandle->store(listening);
+  if (control.cancelled != nullptr && control.cancelled->isSet())
+    vlIP_Abort(listening);
+}
+
+void withdrawListener(const ListenerControl &control) {
+  if (control.listeningHandle != nullptr)
+    control.listeningHandle->store(0);
+}
+
+// Refuses a connection the worker limit leaves no room for.
+void refuseConnection(VLIPHANDLE client, const std::string &address, const HttpError &error) {
+  report("Inbound client connection received from " + address +
+         " could not be supported. No web server resources available to respond");
+  SendHTTPError(client, error);
+  vlIP_Disconnect(client);
+}
+
+// Starts a worker for the connection, or refuses it.
+void dispatchConnection(VLIPHANDLE client, const std::string &address) {
+  WebState &state = webState();
+  {
+    std::unique_lock lock(state.workerLock);
+    if (state.activeWorkers > state.settings.maxWorkerThreads) {
+      lock.unlock();
+      logLine(kLogWarning, "Maximum inbound threads are currently processing. The request from " +
+                               address + " will be rejected");
+      refuseConnection(client, address, kErrorServerTooBusy);
+      return;
+    }
+    ++state.activeWorkers;
+  }
+  vlIP_SetOutputBuffer(client, kConnectionOutputBuffer);
+  try {
+    std::thread(ProcessWebClientMessage, client, address).detach();
+  } catch (const std::system_error &) {
+    logLine(kLogError, "Unable to respond to client query. Worker thread could not be created");
+    refuseConnection(client, address, kErrorNoResources);
+    std::lock_guard lock(state.workerLock);
+    --state.activeWorkers;
+    state.workerEnded.notify_all();
+  }
+}
+
+// Accepts until the stop; returns with the listener closed.
+void acceptLoop(int port, const ListenerControl &control, VLIPHANDLE listening) {
+  for (;;) {
+    VLIPHANDLE client = 0;
+    std::string address;
+    int result = vlIP_Accept(listening, &client, &address, 1);
+    if (base::processState().stopEvent.wait(1)) {
+      logLine(kLogProgress, "The Server is being shutdown. The thread will close");
+      if (client != 0)
+        vlIP_Disconnect(client);
+      break;
+    }
+    if (result == VLIP_INVALID_INBOUND) {
+      report("Inbound client connection was invalid from " + address);
+      logLine(kLogWarning,
+              "Invalid inbound connection detected. The Web Server is re-initialising");
+      withdrawListener(control);
+      vlIP_Disconnect(listening);
+      if (control.cancelled != nullptr && control.cancelled->wait(kReinitialiseWaitMs))
+        return;
+      if (openListener(port, &listening) != VLIP_OK)
+        return;
+      publishListener(control, listening);
+      continue;
+    }
+    if (result == VLIP_CANCELLED) {
+      report("The server is being shut down");
+      logLine(kLogProgress, "The Web server has been told to shutdown");
+      break;
+    }
+    if (result != VLIP_OK) {
+      logLine(kLogError, "An error occurred whilst waiting for a Client connection. Error: " +
+                             std::to_string(result));
+      continue;
+    }
+    dispatchConnection(client, address);
+  }
+  report("Shutdown request received");
+  withdrawListener(control);
+  vlIP_Disconnect(listening);
+}
+
+// Waits (at most 61 seconds) for the workers still answering.
+void waitForWorkers() {
+  WebState &state = webState();
+  std::unique_lock lock(state.workerLock);
+  state.workerEnded.wait_for(lock, std::chrono::seconds(kShutdownWaitSeconds),
+                             [&] { return state.activeWorkers <= 0; });
+}
+
+} // namespace
+
+void EmbeddedWebServer(const ListenerControl &control) {
+  WebState &state = webState();
+  const base::GeneralSettings &general = base::processState().settings;
+  report("Initialising settings");
+  WebSettings settings;
+  settings.port = ReadWebServerPort(general.home);
+  report("Initialising on port " + std::to_string(settings.port));
+  vlREG_WriteNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", static_cast<std::uint32_t>(settings.port));
+  ReadListenerSettings(settings);
+  if (settings.logonMode != 3) {
+    settings.administratorsPassword = ReadAdministratorsPassword();
+    if (settings.administratorsPassword.empty()) {
+      logLine(kLogError, "No Administrators password was found on the local server, but the login "
+                         "type requires authentication. The web server is suspended");
+      raiseConfigurationAlert(
+          "The Trelli Monitor Web Server cannot be started because no Administrators password "
+          "was found (but a password is configured). Please specify this password using the "
+          "Configuration Utility. The web server is suspended");
+      return;
+    }
+  }
+  state.settings = settings;
+  PrepareRemoteExecFolder(general.htmlTargetDirectory);
+
+  VLIPHANDLE listening = 0;
+  if (openListener(settings.port, &listening) != VLIP_OK)
+    return;
+  publishListener(control, listening);
+  logLine(kLogProgress,
+          "Monitoring data loaded. The web server is now listening for inbound requests");
+  console::AnnounceMonitorStartToConsoles();
+
+  acceptLoop(settings.port, control, listening);
+
+  waitForWorkers();
+  ManageWebSessions(kSessionClear, nullptr, "");
+  console::AnnounceMonitorStopToConsoles();
+  CheckWebAccessFromClient(kAccessFree, "");
+  PrepareRemoteExecFolder(general.htmlTargetDirectory);
+}
+
+} // namespace vltr::web

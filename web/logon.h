@@ -1,0 +1,32 @@
+// Logon to the web pages: the check of the session cookie and of a
+// submitted Administrators password, the anonymous sessions of pages that
+// need no logon, the logon page and log-off.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vltr::web {
+
+// "ckVelorinPrintQSession=ID", and the cleared cookie "ckVelorinPrintQSession=".
+std::string SessionCookie(const std::string &id);
+
+// The form target of the logon page: the page first asked for, with its
+// parameters, when it is a path on this server; "/" otherwise, so the
+// password is never posted to another site.
+std::string LogonFormTarget(const std::optional<std::string> &parameters);
+
+// Ends the session the cookie names (log-off); the cookie out is cleared.
+void LogOffSession(const std::optional<std::string> &cookie, const std::string &address);
+
+} // namespace vltr::web
+
+// 1 when the request may go on with an authenticated session (flag 1: an
+// authenticated one); *cookieOut is always set to the Set-Cookie value.
+int WebLogon(const std::optional<std::string> &parameters, const std::optional<std::string> &cookie,
+             const std::string &address, std::string *cookieOut, int flag);
+// Keeps the session the cookie names, or makes an anonymous one.
+void AssignAnonymousSession(const std::optional<std::string> &cookie, const std::string &address,
+                            std::string *cookieOut);
+// Writes the logon page into pageFile; 0 when the file cannot be written.
+int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters);

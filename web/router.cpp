@@ -1,0 +1,270 @@
+// The router; see router.h. Pages are built per request into the worker's
+// page file, sent, and the file is deleted whatever happened.
+#include "web/router.h"
+
+#include "base/process_state.h"
+#include "console/activity.h"
+#include "outside/vlTRLog.h"
+#include "web/access_list.h"
+#include "web/logon.h"
+#include "web/page_files.h"
+#include "web/request.h"
+#include "web/responses.h"
+#include "web/web_state.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace vltr::web {
+
+namespace {
+
+constexpr const char *kModule = "vlTRWebSvr";
+constexpr const char *kFunction = "ProcessWebClientMessage";
+// Seconds a refused client gets to read its error page before the close.
+constexpr int kRefusalCloseSeconds = 3;
+constexpr std::string_view kImagesPrefix = "/images";
+constexpr const char *kHomePageFailure =
+    "Unable to generate the Trelli Monitor home page in response to a client browser request";
+
+// Builders of pages that later work adds; until then their routes answer
+// with the not-found page.
+constexpr PageBuilder kHomePage = nullptr;
+
+const PageRoute kRoutes[] = {
+    {"/PrintQErrors.htm", 16, false, nullptr, "Recent Error Page"},
+    {"/PrintQErrors.vlp", 16, false, nullptr, "Recent Error Page"},
+    {"/RecErrors.vlp", 14, false, nullptr, "Recent Error Page"},
+    {"/PrintQStatus.htm", 16, false, nullptr, "current status HTML Page"},
+    {"/PrintQStatus.vlp", 16, false, nullptr, "current status HTML Page"},
+    {"/RecStatus.vlp", 14, false, nullptr, "current status HTML Page"},
+    {"/TRRExec.htm", 12, false, nullptr, "Virtual Session page"},
+    {"/TRRExec.vlp", 12, false, nullptr, "Virtual Session page"},
+    {"/TRConfigCheck.htm", 18, false, nullptr, "Config. Settings Page"},
+    {"/TRConfigCheck.vlp", 18, false, nullptr, "Config. Settings Page"},
+    {"/PrintQPrintQ.vlp", 16, false, nullptr, "Current Print Queue Summary Page"},
+    {"/PrintQPrinters.vlp", 18, false, nullptr, "Current Printers Page"},
+    {"/PrintQPrinterSummary.vlp", 24, false, nullptr, "Current Printer Summary Page"},
+    {"/PrintQRedirect.vlp", 19, false, nullptr, "Printer Redirect Page"},
+};
+
+const PageRoute kProtectedRoutes[] = {
+    {"/TRRExec.htm", 12, false, nullptr, ""},
+    {"/TRRExec.vlp", 12, false, nullptr, ""},
+    {"/PrintQPrinterSummary.vlp", 24, false, nullptr, ""},
+    {"/PrintQPrinters.vlp", 18, false, nullptr, ""},
+    {"/PrintQPrintQ.vlp", 16, false, nullptr, ""},
+    {"/PrintQRedirect.vlp", 19, false, nullptr, ""},
+};
+
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The first `count` characters of page and route match, ignoring case.
+bool matchesOver(std::string_view page, std::string_view route, std::size_t count) {
+  if (page.size() < count || route.size() < count)
+    return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (lower(page[i]) != lower(route[i]))
+      return false;
+  return true;
+}
+
+bool matchesWhole(std::string_view page, std::string_view route) {
+  return page.size() == route.size() && matchesOver(page, route, route.size());
+}
+
+void logLine(int level, const std::string &text) {
+  vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
+}
+
+std::string imageContentType(const std::string &path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char &c : extension)
+    c = lower(c);
+  if (extension == ".gif")
+    return "image/gif";
+  if (extension == ".jpg" || extension == ".jpeg")
+    return "image/jpeg";
+  if (extension == ".png")
+    return "image/png";
+  if (extension == ".bmp")
+    return "image/bmp";
+  if (extension == ".ico")
+    return "image/x-icon";
+  if (extension == ".css")
+    return "text/css";
+  return "application/octet-stream";
+}
+
+// Sends an image with a header of its own, so that every browser takes it
+// as an HTTP response; a name that leaves the images directory, or a file
+// that is not there, gets the not-found page.
+void serveImage(VLIPHANDLE connection, std::string_view page) {
+  const std::string &directory = base::processState().settings.imagesDirectory;
+  std::optional<std::string> path = ImageFilePath(directory, page);
+  struct stat info {};
+  if (!path || stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    SendHTTPError(connection, kErrorNotFound);
+    return;
+  }
+  std::string date = GetHTTPDate();
+  vlIP_Send(connection,
+            std::string(kPageStatusLine) + "\r\nContent-type: " + imageContentType(*path) +
+                "\r\nContent-Length: " + std::to_string(info.st_size) + "\r\nDate: " + date +
+                "\r\nLast-Modified: " + date + "\r\n\r\n",
+            0);
+  vlIP_SendFile(connection, *path, 30);
+}
+
+// Runs the builder of a route; false (logged) when the page was not made.
+bool buildPage(const PageRoute &route, PageRequest &request) {
+  if (route.builder != nullptr && route.builder(request) == 1)
+    return true;
+  logLine(kLogWarning, "Unable to generate the " + std::string(route.description) +
+                           " in response to a client browser request");
+  return false;
+}
+
+bool buildHomePage(PageRequest &request) {
+  if (kHomePage != nullptr && kHomePage(request) == 1)
+    return true;
+  logLine(kLogWarning, kHomePageFailure);
+  return false;
+}
+
+} // namespace
+
+const PageRoute *FindPageRoute(std::string_view page) {
+  for (const PageRoute &route : kRoutes)
+    if (route.wholePath ? matchesWhole(page, route.path)
+                        : matchesOver(page, route.path, route.compared))
+      return &route;
+  return nullptr;
+}
+
+bool IsProtectedPage(std::string_view page) {
+  for (const PageRoute &route : kProtectedRoutes)
+    if (matchesOver(page, route.path, route.compared))
+      return true;
+  return false;
+}
+
+std::optional<std::string> ImageFilePath(const std::string &imagesDirectory,
+                                         std::string_view page) {
+  namespace fs = std::filesystem;
+  if (imagesDirectory.empty() || page.size() <= kImagesPrefix.size() + 1)
+    return std::nullopt;
+  std::string name(page.substr(kImagesPrefix.size() + 1));
+  if (name.find('\0') != std::string::npos || name[0] == '/' || name[0] == '\\')
+    return std::nullopt;
+  for (const fs::path &part : fs::path(name))
+    if (part == "..")
+      return std::nullopt;
+  std::error_code error;
+  fs::path base = fs::canonical(imagesDirectory, error);
+  if (error)
+    return std::nullopt;
+  fs::path file = fs::canonical(base / name, error);
+  if (error)
+    return std::nullopt;
+  // The resolved file, links followed, must still lie below the directory.
+  auto [baseEnd, fileAt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (baseEnd != base.end() || fileAt == file.end())
+    return std::nullopt;
+  return file.string();
+}
+
+} // namespace vltr::web
+
+using namespace vltr::web;
+
+void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request) {
+  const WebSettings &settings = webState().settings;
+  DecodeURLText(request);
+  DecodedRequest decoded = DecodeRequestType(request);
+  if (decoded.method == kMethodNone) {
+    logLine(kLogError, "Inbound request could not be decoded. The request will be ignored");
+    vlIP_Close(connection, settings.closeSeconds);
+    return;
+  }
+  if (decoded.method == kMethodHead) {
+    SendHTTPError(connection, kErrorHeadNotImplemented);
+    vlIP_Close(connection, kRefusalCloseSeconds);
+    return;
+  }
+  if (decoded.page.empty()) {
+    logLine(kLogError, "No target page retrieved for inbound request. The request will be ignored");
+    vlIP_Close(connection, settings.closeSeconds);
+    return;
+  }
+  const std::string &page = decoded.page;
+  ReportConsoleActivity(vltr::console::kActivityWebServer,
+                        "Client " + address + " requesting URL/file: " + page);
+
+  if (matchesOver(page, kImagesPrefix, kImagesPrefix.size())) {
+    serveImage(connection, page);
+    vlIP_Close(connection, settings.closeSeconds);
+    return;
+  }
+  if (CheckWebAccessFromClient(kAccessCheck, address) != 1) {
+    logLine(kLogError, "Access from the client at IP address " + address + " is forbidden");
+    SendHTTPError(connection, kErrorForbidden);
+    vlIP_Close(connection, kRefusalCloseSeconds);
+    return;
+  }
+
+  std::string cookieOut;
+  PageRequest pageRequest{PageFilePath(), decoded.parameters, address, &cookieOut, false};
+  bool notFound = false;
+  bool sendFile = true;
+  bool redirect = false;
+
+  if (page == "/" || matchesWhole(page, "/TRHome.htm")) {
+    notFound = !buildHomePage(pageRequest);
+  } else if (matchesOver(page, "/TRLogout.htm", 13)) {
+    LogOffSession(decoded.cookie, address);
+    cookieOut = SessionCookie("");
+    notFound = !buildHomePage(pageRequest);
+  } else if (matchesOver(page, "/TRLogon.vlp", 12)) {
+    if (!BuildLogon(pageRequest.pageFile, decoded.parameters)) {
+      logLine(kLogWarning,
+              "Unable to open the Login page HTML file. The Web request cannot continue");
+      SendHTTPError(connection, kErrorNoLogonPage);
+      sendFile = false;
+    }
+  } else {
+    const std::uint32_t mode = settings.logonMode;
+    bool needsLogon = mode == 1 || (mode != 3 && IsProtectedPage(page));
+    if (!needsLogon) {
+      AssignAnonymousSession(decoded.cookie, address, &cookieOut);
+    } else if (!WebLogon(decoded.parameters, decoded.cookie, address, &cookieOut, 1)) {
+      redirect = true;
+    }
+    if (!redirect) {
+      const PageRoute *route = FindPageRoute(page);
+      pageRequest.autoRefresh =
+          decoded.parameters && matchesOver(*decoded.parameters, "AutoRefresh=On", 14);
+      notFound = route == nullptr || !buildPage(*route, pageRequest);
+    }
+  }
+
+  if (notFound) {
+    SendHTTPError(connection, kErrorNotFound);
+  } else if (redirect) {
+    std::string second;
+    if (settings.logonMode == 2 && matchesOver(page, "/TRRExec", 8) && IsProtectedPage(page))
+      second = page.substr(0, 12);
+    else if (decoded.parameters)
+      second = RemoveHTTPHeader(*decoded.parameters, "hPassword");
+    SendHTTPRedirect(connection, "TRLogon.vlp", page, second, cookieOut);
+  } else if (sendFile && !SendWebPageToClient(connection, pageRequest.pageFile, cookieOut)) {
+    logLine(kLogWarning,
+            "Unable to send the HTML file " + pageRequest.pageFile + " to the client browser");
+  }
+  std::remove(pageRequest.pageFile.c_str());
+  vlIP_Close(connection, settings.closeSeconds);
+}

@@ -1,0 +1,53 @@
+// The router: decodes an HTTP request, serves images, applies the IP access
+// list and the logon rules, calls the page builder for the path and sends
+// the page, the logon redirect or an error page.
+#pragma once
+
+#include "outside/vlTRIP.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vltr::web {
+
+// What a page builder gets: it writes the complete page into pageFile and
+// returns 1, or 0 when it fails. Builders that handle logons may replace
+// the cookie to send.
+struct PageRequest {
+  std::string pageFile;
+  std::optional<std::string> parameters;
+  std::string address;
+  std::string *cookieOut = nullptr;
+  bool autoRefresh = false; // the status page's refresh flag
+};
+
+using PageBuilder = int (*)(PageRequest &request);
+
+// One route: the path compared over `compared` characters ignoring case
+// (the whole path when wholePath), its builder and the description of its
+// failure line. A route without a builder answers as a failed one.
+struct PageRoute {
+  std::string_view path;
+  std::size_t compared;
+  bool wholePath;
+  PageBuilder builder;
+  std::string_view description;
+};
+
+// The route for a path, or null when none matches. Routes that need a
+// session are found here too; the logon rules apply before dispatch.
+const PageRoute *FindPageRoute(std::string_view page);
+
+// True for the pages that need a logon in logon mode 2.
+bool IsProtectedPage(std::string_view page);
+
+// The image file a /images path names inside imagesDirectory, or nullopt
+// when the name is empty or leaves that directory (".." components,
+// absolute names, symbolic links pointing outside).
+std::optional<std::string> ImageFilePath(const std::string &imagesDirectory, std::string_view page);
+
+} // namespace vltr::web
+
+// Answers one complete HTTP request and closes the connection.
+void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request);

@@ -1,0 +1,49 @@
+// The session table of the web pages: who has logged on with the
+// Administrators password, and the anonymous sessions of pages that need no
+// logon. A session is known by its id and the address it was made from.
+//
+// Ids are 128 random bits from the kernel's generator, so a session cannot
+// be guessed from the time it was made or from another session's id.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vltr::web {
+
+enum SessionOperation : int {
+  kSessionCheck = 0,
+  kSessionCreate = 1,
+  kSessionExists = 2,
+  kSessionRemove = 3,
+  kSessionClear = 4,
+  kSessionSetProcess = 10,
+  kSessionTouch = 11,
+  kSessionCancelProcess = 12,
+  kSessionGetPassword = 13,
+  kSessionSetPassword = 14,
+  kSessionSetRunning = 15,
+  kSessionClearRunning = 16,
+  kSessionStoreProcess = 17,
+  kSessionClearPassword = 18,
+  kSessionIsRunning = 19,
+};
+
+inline constexpr const char *kNoSessionPassword = "<NO PASSWORD>";
+
+// A new session id: 32 lower-case hexadecimal digits; empty when the
+// random source fails.
+std::string NewSessionId();
+
+// Test seam: the clock sessions expire by (seconds since system start).
+// An empty function restores the system clock.
+void SetSessionClock(std::function<std::uint64_t()> clock);
+
+} // namespace vltr::web
+
+// Runs one operation on the session table (see SessionOperation). Operations
+// 0 to 10 take the id in *id (create fills it); 11 to 19 take the cookie
+// text "ckVelorinPrintQSession=ID" in *id. text carries a password in or out.
+int ManageWebSessions(int operation, std::string *id, const std::string &address,
+                      std::string *text = nullptr, std::int64_t process = 0, int flag = 0);

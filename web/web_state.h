@@ -1,0 +1,73 @@
+// The web server's process-wide state, kept in this one place: the settings
+// the listener reads at its start, the active-worker count, the session
+// table, the cached IP access list and the once-per-run alert flag, each
+// beside the lock that guards it.
+//
+// The state lives as long as the process: a worker detached at shutdown may
+// still touch it after the listener has gone.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vltr::web {
+
+struct WebSettings {
+  int port = 80;
+  int maxWorkerThreads = 50;
+  std::uint32_t sessionTimeoutMinutes = 5;
+  bool enableRemoteExecution = false;
+  std::uint32_t remoteExecutionTimeout = 5;
+  std::uint32_t logonMode = 1;
+  std::string administratorsPassword; // Data2, at most 99 characters
+  int closeSeconds = 2;               // WebSessionIPShutdownTimeout
+};
+
+// One session of the session table.
+struct WebSession {
+  bool running = false;
+  int kind = 0;              // 1 authenticated, 0 anonymous
+  std::int64_t process = 0;  // remote-execution process, 0 for none
+  std::uint64_t expires = 0; // seconds since system start
+  std::string id;
+  std::string address;
+  std::string password = "<NO PASSWORD>";
+};
+
+struct WebState {
+  // Written by the listener before it accepts; read-only afterwards.
+  WebSettings settings;
+
+  std::mutex workerLock; // activeWorkers
+  std::condition_variable workerEnded;
+  int activeWorkers = 0;
+
+  std::recursive_mutex sessionLock; // sessions; operations may re-enter it
+  std::vector<WebSession> sessions; // creation order
+
+  // The IP access list: read on first use, kept for the run.
+  std::mutex accessListLock;
+  std::optional<std::vector<std::string>> accessList;
+
+  // SendWebPageToClient's retry settings, read on its first use.
+  std::once_flag retrySettingsRead;
+  std::uint32_t sendRetryLimit = 10;
+  std::uint32_t sendRetryMilliseconds = 500;
+
+  // How long a client may take to send its whole request. Test seam: a
+  // test program shortens it; the service keeps the 30 seconds.
+  std::chrono::milliseconds requestTimeLimit{std::chrono::seconds(30)};
+
+  // A web server configuration alert was raised in this run.
+  std::atomic<bool> configurationAlertRaised{false};
+};
+
+WebState &webState();
+
+} // namespace vltr::web
