@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <shared_mutex>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@ namespace vltr::ip {
 
 namespace {
 
-std::mutex tableMutex;
+// Every operation looks its handle up; only opening and closing change the table.
+std::shared_mutex tableMutex;
 std::unordered_map<VLIPHANDLE, ConnectionPtr> table;
 VLIPHANDLE lastHandle = 0;
 
@@ -45,7 +47,7 @@ VLIPHANDLE registerConnection(ConnectionPtr connection) {
 }
 
 ConnectionPtr findConnection(VLIPHANDLE handle) {
-  std::lock_guard lock(tableMutex);
+  std::shared_lock lock(tableMutex);
   auto found = table.find(handle);
   return found == table.end() ? nullptr : found->second;
 }

@@ -31,7 +31,22 @@ int receiveOnce(Connection &connection, char *buffer, std::size_t capacity, int 
   *received = 0;
   const int timeoutMs = secondsToMilliseconds(seconds);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // What has already arrived is taken without a poll; the wait comes only
+  // when nothing is there.
   for (;;) {
+    if (connection.cancelled)
+      return VLIP_CANCELLED;
+    ssize_t got = recv(connection.fd, buffer, std::min(capacity, kMaxReceive), 0);
+    if (got > 0) {
+      *received = static_cast<std::size_t>(got);
+      return VLIP_OK;
+    }
+    if (got == 0)
+      return connection.cancelled ? VLIP_CANCELLED : VLIP_CLOSED;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return connection.cancelled ? VLIP_CANCELLED : socketError(errno);
     switch (waitFor(connection, POLLIN, millisecondsUntil(deadline))) {
     case WaitResult::Ready:
       break;
@@ -42,15 +57,6 @@ int receiveOnce(Connection &connection, char *buffer, std::size_t capacity, int 
     case WaitResult::Failed:
       return socketError(errno);
     }
-    ssize_t got = recv(connection.fd, buffer, std::min(capacity, kMaxReceive), 0);
-    if (got > 0) {
-      *received = static_cast<std::size_t>(got);
-      return VLIP_OK;
-    }
-    if (got == 0)
-      return connection.cancelled ? VLIP_CANCELLED : VLIP_CLOSED;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-      return connection.cancelled ? VLIP_CANCELLED : socketError(errno);
   }
 }
 

@@ -261,23 +261,28 @@ int vlIP_Accept(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAdd
   if (!server->server)
     return -EINVAL;
 
+  // Under load a connection is usually waiting: accept first, and poll only
+  // when the queue is empty.
   for (;;) {
-    switch (waitFor(*server, POLLIN, -1)) {
-    case WaitResult::Ready:
-      break;
-    case WaitResult::Cancelled:
+    if (server->cancelled)
       return VLIP_CANCELLED;
-    default:
-      return -errno;
-    }
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     int fd = accept4(server->fd, reinterpret_cast<sockaddr *>(&peer), &length,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       int error = errno;
-      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
-        continue; // another accept took it, or a connection left the queue
+      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+        // Nothing queued, or another accept took it: wait for the next one.
+        switch (waitFor(*server, POLLIN, -1)) {
+        case WaitResult::Ready:
+          continue;
+        case WaitResult::Cancelled:
+          return VLIP_CANCELLED;
+        default:
+          return -errno;
+        }
+      }
       if (server->cancelled)
         return VLIP_CANCELLED; // cancelled by shutting the socket down
       if (isInboundFailure(error)) {

@@ -15,10 +15,7 @@
 #include "web/sessions.h"
 #include "web/settings.h"
 #include "web/web_state.h"
-#include "web/worker.h"
-
-#include <system_error>
-#include <thread>
+#include "web/worker_pool.h"
 
 namespace vltr::web {
 
@@ -109,9 +106,7 @@ void dispatchConnection(VLIPHANDLE client, const std::string &address) {
     ++state.activeWorkers;
   }
   vlIP_SetOutputBuffer(client, kConnectionOutputBuffer);
-  try {
-    std::thread(ProcessWebClientMessage, client, address).detach();
-  } catch (const std::system_error &) {
+  if (!StartWorker(client, address)) {
     logLine(kLogError, "Unable to respond to client query. Worker thread could not be created");
     refuseConnection(client, address, kErrorNoResources);
     std::lock_guard lock(state.workerLock);
@@ -126,7 +121,9 @@ void acceptLoop(int port, const ListenerControl &control, VLIPHANDLE listening) 
     VLIPHANDLE client = 0;
     std::string address;
     int result = vlIP_Accept(listening, &client, &address, 1);
-    if (base::processState().stopEvent.wait(1)) {
+    // A look at the event, not a timed wait: a millisecond's wait after
+    // every accept would cap the server at a thousand connections a second.
+    if (base::processState().stopEvent.isSet()) {
       logLine(kLogProgress, "The Server is being shutdown. The thread will close");
       if (client != 0)
         vlIP_Disconnect(client);
@@ -207,6 +204,7 @@ void EmbeddedWebServer(const ListenerControl &control) {
   acceptLoop(settings.port, control, listening);
 
   waitForWorkers();
+  CloseWorkerPool();
   ManageWebSessions(kSessionClear, nullptr, "");
   console::AnnounceMonitorStopToConsoles();
   CheckWebAccessFromClient(kAccessFree, "");

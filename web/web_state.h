@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct WebSession {
   std::string password = "<NO PASSWORD>";
 };
 
+// A connection waiting for an idle worker thread.
+struct PendingConnection {
+  int handle = 0;
+  std::string address;
+};
+
 struct WebState {
   // Written by the listener before it accepts; read-only afterwards.
   WebSettings settings;
@@ -47,6 +54,13 @@ struct WebState {
   std::mutex workerLock; // activeWorkers
   std::condition_variable workerEnded;
   int activeWorkers = 0;
+
+  // The worker threads waiting for a connection (worker_pool.h).
+  std::mutex poolLock;
+  std::condition_variable poolWake;
+  std::deque<PendingConnection> pendingConnections;
+  int idleWorkers = 0;
+  bool poolClosing = false;
 
   std::recursive_mutex sessionLock; // sessions; operations may re-enter it
   std::vector<WebSession> sessions; // creation order

@@ -11,7 +11,7 @@
 
 #include <cctype>
 #include <charconv>
-#include <vector>
+#include <memory>
 
 namespace vltr::web {
 
@@ -91,7 +91,8 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
                         RequestKind *kind) {
   const auto timeLimit = webState().requestTimeLimit;
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  std::vector<char> buffer(kReceiveCapacity + 1);
+  // Not zero-filled: only received bytes are read from it.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveCapacity + 1);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -105,7 +106,7 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
     int wait =
         static_cast<int>(std::min<long long>(kReceiveWaitSeconds, (left.count() + 999) / 1000));
     std::size_t count = 0;
-    int result = vlIP_Receive(connection, buffer.data(), kReceiveCapacity, &count, wait);
+    int result = vlIP_Receive(connection, buffer.get(), kReceiveCapacity, &count, wait);
     if (result != VLIP_OK) {
       vlIP_Disconnect(connection);
       return ReadOutcome::Dropped;
@@ -116,11 +117,11 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
       vlIP_Disconnect(connection);
       return ReadOutcome::Dropped;
     }
-    request->append(buffer.data(), count);
+    request->append(buffer.get(), count);
     *kind = ClassifyRequest(*request);
     if (*kind != RequestKind::Incomplete)
       return ReadOutcome::Complete;
-    if (base::processState().stopEvent.wait(1)) {
+    if (base::processState().stopEvent.isSet()) {
       logLine(kLogProgress, "The Server is being shutdown. The thread will close");
       vlIP_Disconnect(connection);
       return ReadOutcome::Stopping;

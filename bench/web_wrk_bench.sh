@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Requests per second of the embedded web server against nginx serving the
+# same bytes, with wrk and "Connection: close" (one request per connection,
+# as HTTP/1.0 browsers use the server): a generated page (the logon page;
+# the home page once it is built) and an image, 50 connections each. Then
+# 500 connections against MaxWebServerThreads 50: every connection must be
+# answered or refused, the service must survive, and its memory is shown.
+#
+#   bench/web_wrk_bench.sh [BUILD_DIR] [SECONDS]     (defaults: build/bench, 10)
+# Needs wrk and nginx (Debian packages wrk, nginx-light).
+set -euo pipefail
+
+build_dir=${1:-build/bench}
+seconds=${2:-10}
+service="$build_dir/service/vlTRPrintQ"
+reg="$build_dir/tools/vlTRReg"
+for program in "$service" "$reg"; do
+  [[ -x "$program" ]] || { echo "web_wrk_bench: $program is not built" >&2; exit 1; }
+done
+for tool in wrk nginx curl; do
+  command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] ||
+    { echo "web_wrk_bench: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d)
+service_pid='' nginx_pid=''
+cleanup() {
+  [[ -n "$service_pid" ]] && kill -INT "$service_pid" 2>/dev/null && wait "$service_pid" || true
+  [[ -n "$nginx_pid" ]] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+web_port=$(free_port)
+nginx_port=$(free_port)
+
+export VLTR_REGISTRY="$work/registry.reg" VLTR_LOG_DIR="$work" VLTR_SCM_DIR="$work/scm"
+key='Software\Oskarn\Velorin Trelli Print Queue Monitor\CurrentVersion'
+for name in Home DataDirectory HTMLTargetDirectory ImagesDirectory; do
+  mkdir -p "$work/$name"
+  "$reg" set "$key" "$name" --string "$work/$name"
+done
+"$reg" set "$key" EnableWebReports --number 1
+"$reg" set "$key" WebSessionLogon --number 3
+"$reg" set "$key" MaxWebServerThreads --number 50
+"$reg" set "$key" LogLevel --number 2
+printf '[TrelliPrintQ]\nPort=%s\n' "$web_port" >"$work/Home/vlTRWebServer.ini"
+head -c 2048 /dev/urandom >"$work/ImagesDirectory/Line2.gif"
+
+"$service" /TRACE >"$work/trace.out" 2>&1 &
+service_pid=$!
+for ((i = 0; i < 200; i++)); do
+  grep -q 'now listening for inbound requests' "$work"/*.LOG 2>/dev/null && break
+  sleep 0.1
+done
+page="/TRLogon.vlp?/PrintQStatus.vlp"
+image="/images/Line2.gif"
+
+# nginx serves the very bytes the service sends for the page and the image.
+mkdir -p "$work/nginx/html/images" "$work/nginx/logs"
+curl -s "http://127.0.0.1:$web_port$page" >"$work/nginx/html/TRLogon.vlp"
+cp "$work/ImagesDirectory/Line2.gif" "$work/nginx/html/images/"
+chmod 755 "$work" && chmod -R a+rX "$work/nginx" # nginx's workers run as nobody
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type text/html;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/nginx/html;
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for ((i = 0; i < 100; i++)); do
+  curl -sf "http://127.0.0.1:$nginx_port/images/Line2.gif" -o /dev/null && break
+  sleep 0.1
+done
+
+rate() { # URL CONNECTIONS -> requests per second, and the error line if any
+  wrk -t2 -c"$2" -d"${seconds}s" -H "Connection: close" "$1" |
+    awk '/Requests\/sec/ {rps=$2} /Socket errors|Non-2xx/ {err=err " [" $0 "]"} END {print rps err}'
+}
+echo "wrk, ${seconds}s, Connection: close"
+for target in "page:/TRLogon.vlp|$page" "image:$image|$image"; do
+  name=${target%%:*} paths=${target#*:}
+  nginx_path=${paths%%|*} web_path=${paths#*|}
+  ours=$(rate "http://127.0.0.1:$web_port$web_path" 50)
+  theirs=$(rate "http://127.0.0.1:$nginx_port$nginx_path" 50)
+  printf '%-6s 50 connections: vlTRPrintQ %s req/s, nginx %s req/s\n' "$name" "$ours" "$theirs"
+done
+
+echo "500 connections against MaxWebServerThreads 50:"
+printf '  page: %s req/s\n' "$(rate "http://127.0.0.1:$web_port$page" 500)"
+if kill -0 "$service_pid" 2>/dev/null; then
+  printf '  vlTRPrintQ still running, resident memory %s kB\n' "$(ps -o rss= -p "$service_pid")"
+else
+  echo "  vlTRPrintQ is gone" >&2
+  exit 1
+fi
+busy=$(grep -c 'Maximum inbound threads are currently processing' "$work"/*.LOG || true)
+printf '  connections answered "Server too busy": %s\n' "$busy"
