@@ -4,7 +4,10 @@
 #include "console/frame.h"
 #include "tests/web/web_server.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -155,6 +158,45 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
   }));
   EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
                          "HTTP/1.0 200 0K"));
+}
+
+// Many clients at once against a small limit: every connection gets a page
+// or the "Server too busy" page, and the worker threads are reused rather
+// than piling up.
+TEST(WebServer, BurstIsAnsweredOrRefusedWithBoundedThreads) {
+  WebServerFixture server;
+  server.configure({{"MaxWebServerThreads", 4}});
+  ASSERT_TRUE(server.start());
+  auto threadCount = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+      ++count;
+    return count;
+  };
+  const std::size_t before = threadCount();
+  constexpr int kClients = 300;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(clients.back()->connected());
+    clients.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+  }
+  int served = 0, refused = 0;
+  for (auto &client : clients) {
+    std::string reply = client->receiveAll();
+    if (startsWith(reply, "HTTP/1.0 200 0K"))
+      ++served;
+    else if (startsWith(reply, "HTTP/1.0 500 Server too busy"))
+      ++refused;
+    else
+      ADD_FAILURE() << "neither answered nor refused: " << reply.substr(0, 80);
+  }
+  EXPECT_EQ(served + refused, kClients);
+  EXPECT_GT(served, 0);
+  // The limit allows five workers at once; a thread finishing its connection
+  // may still be counted while the next is handed out, hence some slack.
+  EXPECT_LE(threadCount(), before + 12);
 }
 
 // Images come only from the images directory, whatever the path says, and
