@@ -21,12 +21,10 @@ constexpr const char *kModule = "vlTRSharedHTML";
 constexpr const char *kFunction = "ManageWebSessions";
 constexpr std::size_t kIdBytes = 16;
 
-std::mutex clockLock;
-std::function<std::uint64_t()> sessionClock;
-
 std::uint64_t now() {
-  std::lock_guard lock(clockLock);
-  return sessionClock ? sessionClock() : secondsSinceStart();
+  WebState &state = webState();
+  std::lock_guard lock(state.sessionClockLock);
+  return state.sessionClock ? state.sessionClock() : secondsSinceStart();
 }
 
 bool equalIgnoringCase(const std::string &a, const std::string &b) {
@@ -107,8 +105,9 @@ std::string NewSessionId() {
 }
 
 void SetSessionClock(std::function<std::uint64_t()> clock) {
-  std::lock_guard lock(clockLock);
-  sessionClock = std::move(clock);
+  WebState &state = webState();
+  std::lock_guard lock(state.sessionClockLock);
+  state.sessionClock = std::move(clock);
 }
 
 } // namespace vltr::web

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ struct WebState {
   std::deque<PendingConnection> pendingConnections;
   int idleWorkers = 0;
   bool poolClosing = false;
+
+  // Test seam: the clock sessions expire by; empty for the system clock.
+  std::mutex sessionClockLock;
+  std::function<std::uint64_t()> sessionClock;
 
   std::recursive_mutex sessionLock; // sessions; operations may re-enter it
   std::vector<WebSession> sessions; // creation order

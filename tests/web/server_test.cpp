@@ -288,6 +288,39 @@ TEST(WebServer, LogonRedirectCarriesThePageAndNoInjectedHeader) {
                          "HTTP/1.0 404"));
 }
 
+// Which pages each logon mode guards: the status line a request without a
+// session gets (pages whose builders come later answer 404 once past the
+// logon rules).
+TEST(WebServer, LogonModesGuardTheirPages) {
+  struct Case {
+    std::uint32_t mode;
+    const char *page;
+    const char *status;
+  } cases[] = {
+      {1, "/PrintQStatus.vlp", "HTTP/1.0 302 Redirect"},
+      {1, "/", "HTTP/1.0 404"},
+      {1, "/TRLogon.vlp", "HTTP/1.0 200 0K"},
+      {2, "/PrintQStatus.vlp", "HTTP/1.0 404"},
+      {2, "/printqprintq.VLX", "HTTP/1.0 302 Redirect"},   // 16 characters compared
+      {7, "/PrintQRedirect.vlp", "HTTP/1.0 302 Redirect"}, // other values act as 2
+      {7, "/x.htm", "HTTP/1.0 404"},
+      {3, "/PrintQPrintQ.vlp", "HTTP/1.0 404"},
+  };
+  for (std::uint32_t mode : {1u, 2u, 3u, 7u}) {
+    WebServerFixture server;
+    server.configure({{"WebSessionLogon", mode}}, "Secret1");
+    ASSERT_TRUE(server.start());
+    for (const Case &c : cases) {
+      if (c.mode != mode)
+        continue;
+      SCOPED_TRACE(std::to_string(mode) + " " + c.page);
+      std::string reply =
+          httpExchange(server.port(), std::string("GET ") + c.page + " HTTP/1.0\r\n\r\n");
+      EXPECT_TRUE(startsWith(reply, c.status)) << reply.substr(0, 60);
+    }
+  }
+}
+
 TEST(WebServer, ConsoleMessagesOnTheWebPort) {
   WebServerFixture server;
   server.configure();
