@@ -16,8 +16,7 @@ TEST(WebRequest, UrlDecoding) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a+b", "a b"},   {"%41%62", "Ab"}, {"%4a%4A", "JJ"}, {"%2B+", "+ "}, // an escaped plus stays
-                                                                            // a plus
+      {"a+b", "a b"},   {"%41%62", "Ab"}, {"%4a%4A", "JJ"}, {"%2B+", "+ "}, // escaped, a plus stays
       {"100%", "100%"}, {"%4", "%4"},     {"%zz", "%zz"},   {"x%0D%0Ay", "x\r\ny"}, {"", ""},
   };
   for (const Case &c : cases) {
