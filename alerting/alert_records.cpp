@@ -19,9 +19,9 @@
 #include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_table.h"
+#include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
-#include "platform/file_io.h"
 #include "platform/ini_file.h"
 
 #include <fcntl.h>
@@ -80,7 +80,7 @@ bool createRecordFile(const std::string &path, const std::string &text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0)
     return false;
-  bool written = WriteAll(fd, text) && fsync(fd) == 0;
+  bool written = file::WriteAll(fd, text) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   if (!written)
     unlink(path.c_str());
