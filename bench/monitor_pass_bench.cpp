@@ -76,9 +76,10 @@ std::string printerRegistry(int count) {
 }
 
 void writeInstallation(ServiceInstallation &install, const std::string &spoolerSetting,
-                       int printers) {
+                       int printers, std::uint32_t maxStoredMsgs = 50) {
   install.writeRegistry({{"PrintSpooler", ServiceInstallation::text(spoolerSetting)},
                          {"PrinterInterval", ServiceInstallation::number(1)},
+                         {"MaxStoredMsgs", ServiceInstallation::number(maxStoredMsgs)},
                          {"LogLevel", ServiceInstallation::number(3)}});
   const std::string registry = install.path("registry.reg");
   test::writeFile(registry, test::readFile(registry) + printerRegistry(printers));
@@ -335,6 +336,56 @@ void BM_ServicePeakResidentSize(benchmark::State &state) {
   }
 }
 
+// Every one of range(0) printers jammed at once: how long the service takes
+// from its first alert record to the last of the pass (the goal: all 500
+// within one 1-second pass), and its peak resident size by then. Numbers go
+// to 1000, so the pass's records never come round onto each other.
+void BM_ServiceAllJammed(benchmark::State &state) {
+  SimSetup &sim = simSetup();
+  if (!sim.error.empty()) {
+    state.SkipWithError(sim.error.c_str());
+    return;
+  }
+  const int printers = static_cast<int>(state.range(0));
+  spooler::sim::SimStore store(sim.spool);
+  auto setAll = [&](std::uint32_t status) {
+    return store.update([&](spooler::sim::SimState &spool) {
+      for (spooler::sim::SimPrinter &printer : spool.printers)
+        printer.status = status;
+      return true;
+    });
+  };
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    ServiceInstallation install;
+    writeInstallation(install, "sim:" + sim.spool, printers, 1000);
+    if (setAll(spooler::PRINTER_STATUS_PAPER_JAM) != 0) {
+      state.SkipWithError("cannot configure the run");
+      break;
+    }
+    test::ChildProcess service({install.servicePath(), "/TRACE"}, install.env());
+    auto record = [&](int n) {
+      return install.dataDirectory() + "/PRQ" + std::to_string(n) + ".err";
+    };
+    bool passed =
+        test::waitFor([&] { return test::fileExists(record(1)); }, std::chrono::seconds(120));
+    const Clock::time_point first = Clock::now();
+    passed = passed && test::waitFor([&] { return test::fileExists(record(printers)); },
+                                     std::chrono::seconds(120));
+    const Clock::duration took = Clock::now() - first;
+    const long peakKb = statusKb(service.pid(), "VmHWM");
+    service.signal(SIGINT);
+    const int exitCode = service.wait(std::chrono::seconds(60));
+    setAll(0);
+    if (!passed || peakKb == 0 || exitCode != 0) {
+      state.SkipWithError(("no full pass or no clean stop: " + install.logText()).c_str());
+      break;
+    }
+    state.counters["first_to_last_s"] = std::chrono::duration<double>(took).count();
+    state.counters["peak_rss_mb"] = static_cast<double>(peakKb) / 1024.0;
+  }
+}
+
 } // namespace
 
 BENCHMARK(BM_SimPass)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -346,4 +397,11 @@ BENCHMARK(BM_ServicePeakResidentSize)
     ->Args({kSimPrinters, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(BM_ServiceAllJammed)
+    ->ArgNames({"printers"})
+    ->Args({kSimPrinters})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(false);
 BENCHMARK_MAIN();
