@@ -24,7 +24,7 @@ namespace vltr::alerting {
 namespace {
 
 // The pending list is ours; anything near this size is not a list.
-constexpr off_t kListSizeLimit = 64 * 1024 * 1024;
+constexpr std::size_t kListSizeLimit = 64 * 1024 * 1024;
 
 struct ListLine {
   std::size_t begin; // offset of the line in the text
@@ -32,31 +32,13 @@ struct ListLine {
   std::string entry; // the line as an entry
 };
 
+// The whole list; false when it cannot be read or is too large to be one.
 bool readWholeFile(const std::string &path, std::string *text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  file::ReadResult read = file::ReadWholeFile(path, kListSizeLimit);
+  if (!read)
     return false;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size > kListSizeLimit) {
-    close(fd);
-    return false;
-  }
-  text->clear();
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0) {
-      close(fd);
-      return got == 0;
-    }
-    text->append(buffer, static_cast<std::size_t>(got));
-    if (text->size() > static_cast<std::size_t>(kListSizeLimit)) {
-      close(fd);
-      return false;
-    }
-  }
+  *text = std::move(read.text);
+  return true;
 }
 
 // The lines of the list; the last may lack its line end.

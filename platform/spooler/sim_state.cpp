@@ -337,30 +337,16 @@ std::string formatState(const SimState &state) {
 // A missing file is an empty spooler.
 static int readWholeFile(const std::string &path, std::string *text, std::string *errorText) {
   text->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      return SPOOLER_OK;
+  file::ReadResult read = file::ReadWholeFile(path, kMaxStateBytes);
+  if (read.error == ENOENT)
+    return SPOOLER_OK;
+  if (!read) {
     if (errorText)
-      *errorText = path + ": " + std::strerror(errno);
+      *errorText = path + (read.error == EFBIG ? std::string(": too large")
+                                               : std::string(": ") + std::strerror(read.error));
     return SPOOLER_ERROR_INTERNAL;
   }
-  char buffer[65536];
-  while (true) {
-    ssize_t got = read(fd, buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0 || text->size() + static_cast<std::size_t>(got) > kMaxStateBytes) {
-      if (errorText)
-        *errorText = path + (got < 0 ? std::string(": ") + std::strerror(errno) : ": too large");
-      close(fd);
-      return SPOOLER_ERROR_INTERNAL;
-    }
-    if (got == 0)
-      break;
-    text->append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
+  *text = std::move(read.text);
   return SPOOLER_OK;
 }
 
