@@ -9,6 +9,7 @@
 #include "alerting/pending_list.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,6 +59,10 @@ struct AlertState {
   // The notification thread's only: a record waits for a readable registry
   // and that was logged.
   bool deliveryWaiting = false;
+
+  // The Alert Engine, which sits above alerting: set by the service at
+  // start-up, called for every alert that is not "log only".
+  std::function<void(const AlertRecord &)> alertEngine;
 };
 
 AlertState &alertState();

@@ -168,6 +168,8 @@ Delivery TriggerAlert(const AlertRecord &record) {
   }
   // The alert data file, the database and the Alert Engine join here with
   // their own work.
+  if (!logOnly && alertState().alertEngine)
+    alertState().alertEngine(record);
   return Delivery::Done;
 }
 

@@ -5,6 +5,8 @@
 // launcher so it holds for every routine, present and future.
 #include "service/workers.h"
 
+#include "alertengine/alert_engine.h"
+#include "alerting/alert_state.h"
 #include "alerting/contacts.h"
 #include "alerting/notification.h"
 #include "monitor/monitor_loop.h"
@@ -94,6 +96,9 @@ void SpecificMonitor() {
 
 void AlertNotification() {
   WorkerStartGate();
+  alerting::alertState().alertEngine = [](const alerting::AlertRecord &record) {
+    alertengine::SendAlertViaAlertEngine(record);
+  };
   alerting::RunAlertNotification();
 }
 

@@ -1,0 +1,283 @@
+// Alert Engine dispatch and the running of one file. The copy exists only
+// while one file runs; a command still running after ActionTimeout keeps
+// its open copy even though the name is removed, and the next file gets a
+// fresh one under the same name.
+#include "alertengine/alert_engine.h"
+
+#include "alertengine/copy_expansion.h"
+#include "alertengine/request_files.h"
+#include "alerting/alert_records.h"
+#include "alerting/alert_time.h"
+#include "alerting/contacts.h"
+#include "base/process_state.h"
+#include "console/activity.h"
+#include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace vltr::alertengine {
+namespace {
+
+constexpr const char *kModule = "vlTRAlertEngine";
+constexpr std::uint32_t kDefaultActionTimeout = 120;
+constexpr std::uint32_t kAllLevels = 1023;
+constexpr std::size_t kFileValueCapacity = 520;
+constexpr const char *kConfigurationErrorTitle = "Alert Engine Configuration Error";
+constexpr const char *kInternalErrorSource = "Trelli Monitor Internal Error";
+
+struct KindNames {
+  int kind;
+  const char *file;   // file value base name, also the window prefix
+  const char *level;  // level value base name
+  const char *ext;    // the copy's extension
+  const char *server; // the server named in a request file's failure
+};
+
+// In the order the kinds run.
+constexpr KindNames kKinds[] = {
+    {kCommand, "ScriptCMD", "ScriptCMDLevel", "bat", nullptr},
+    {kScript, "ScriptVB", "ScriptVBLevel", "vbs", nullptr},
+    {kSmtp, "ScriptSMTP", "ScriptSMTPLevel", "tmp", "SMTP Server"},
+    {kSysLog, "ScriptSysLog", "ScriptSysLogLevel", "tmp", "SysLog Server"},
+    {kHttp, "ScriptHTTP", "ScriptHTTPLevel", "tmp", "HTTP Server"},
+};
+
+const KindNames *namesOf(int kind) {
+  for (const KindNames &names : kKinds)
+    if (names.kind == kind)
+      return &names;
+  return nullptr;
+}
+
+void report(const std::string &text) {
+  ReportConsoleActivity(console::kActivityAlertEngine, text);
+}
+
+void logError(const char *function, const std::string &text) {
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+}
+
+// Logs the text and raises it as the Alert Engine's internal error.
+void raise(const char *function, const std::string &text) {
+  logError(function, text);
+  NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource, text);
+}
+
+// The source file's text; its path may be enclosed in double quotes.
+std::optional<std::string> readSource(std::string path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+    path = path.substr(1, path.size() - 2);
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Writes the copy afresh: programs may run it, nobody else may read it.
+bool writeCopy(const std::string &path, const std::string &text, bool runnable) {
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, runnable ? 0700 : 0600);
+  if (fd < 0)
+    return false;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      close(fd);
+      unlink(path.c_str());
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return close(fd) == 0;
+}
+
+CopyForm formOf(int kind) {
+  if (kind == kCommand)
+    return CopyForm::Shell;
+  if (kind == kScript)
+    return CopyForm::Script;
+  return CopyForm::Request;
+}
+
+int runRequest(int kind, const std::string &copy) {
+  switch (kind) {
+  case kSysLog:
+    return AlertEngine_SysLog(copy);
+  case kSmtp:
+    return AlertEngine_SMTP(copy);
+  default:
+    return AlertEngine_HTTP(copy);
+  }
+}
+
+// Starts the copy as a hidden process and waits for it at most
+// ActionTimeout; false when it could not be started (raised).
+bool runProgram(int kind, const std::string &copy, const std::string &parameters,
+                const std::vector<std::string> &environment) {
+  const char *prefix = kind == kCommand ? "CMD /c" : "CScript /nologo";
+  const std::string commandLine = std::string(prefix) + " \"" + copy + "\" " + parameters;
+  report("Running command " + commandLine);
+  const base::ProcessState &host = base::processState();
+  process::Child child;
+  if (int error = process::Start(commandLine, host.settings.home, host.traceMode.load(), &child,
+                                 environment);
+      error != 0) {
+    raise("RunAlertEngine", "Unable to launch the command or script " + commandLine +
+                                ". The return code was " + std::to_string(error));
+    return false;
+  }
+  const std::uint32_t seconds = ReadActionTimeout();
+  report("Waiting for command to complete - timeout is " + std::to_string(seconds) + "secs. ...");
+  // Left running past the time-out; the child is reaped when it ends.
+  child.wait(&host.stopEvent, static_cast<std::int64_t>(seconds) * 1000);
+  return true;
+}
+
+} // namespace
+
+std::string AlertEngineKeyPath() {
+  return std::string(VLTR_ROOT_KEY) + "\\AlertEngine";
+}
+
+std::uint32_t ReadActionTimeout() {
+  std::uint32_t seconds = 0;
+  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "ActionTimeout", &seconds) != VLREG_OK || seconds < 1)
+    return kDefaultActionTimeout;
+  return seconds;
+}
+
+bool RunAlertEngine(int kind, const alerting::AlertRecord &record,
+                    const std::string &specification) {
+  const KindNames *names = namesOf(kind);
+  if (names == nullptr)
+    return false;
+  report("Preparing the command " + specification);
+  std::string path;
+  std::string parameters;
+  SplitScriptSpecification(specification, &path, &parameters);
+
+  const PlacemarkerValues values = alerting::PlacemarkerValuesFor(record, ::FormatAlertTime());
+  const std::string copy = base::processState().settings.home + "/" +
+                           std::to_string(static_cast<long>(getpid())) + "." + names->ext;
+
+  report("Compiling ...");
+  unlink(copy.c_str());
+  std::optional<std::string> source = readSource(path);
+  if (!source && !parameters.empty())
+    source = readSource(path + " " + parameters); // a path with blanks but without quotes
+  std::optional<ExpandedCopy> expanded;
+  if (source) {
+    expanded = ExpandCopy(formOf(kind), record.errorType, *source, values, PlacemarkerDateFormat());
+    if (!writeCopy(copy, expanded->text, kind == kCommand || kind == kScript))
+      expanded.reset();
+  }
+  if (!expanded) {
+    raise("RunAlertEngine", "An error occurred while processing Alert Engine script " + path);
+    return false;
+  }
+
+  if (names->server != nullptr) {
+    if (!runRequest(kind, copy))
+      raise("RunAlertEngine",
+            std::string("An error occurred whilst the Alert Engine attempted to log an alert to "
+                        "the ") +
+                names->server + " using the file " + path +
+                ". Please check the Velorin log file & Configuration Utility settings");
+    unlink(copy.c_str());
+    return true;
+  }
+  bool started = runProgram(kind, copy, parameters, expanded->environment);
+  unlink(copy.c_str());
+  return started;
+}
+
+void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
+  const int autoResponse = record.path.empty() ? 0
+                                               : profile::getInt(alerting::kRecordSection,
+                                                                 "Auto-Response", 0, record.path);
+  if (autoResponse == 1 && base::processState().settings.notifyRunningActions != 2) {
+    report("Auto-response triggered - no notification required");
+    return;
+  }
+  const std::string key = AlertEngineKeyPath();
+  const std::uint32_t alertMask = static_cast<std::uint32_t>(record.alertLevel);
+  for (const KindNames &names : kKinds) {
+    for (int n = 1;; ++n) {
+      const std::string number = std::to_string(n);
+      std::uint32_t levelMask = 0;
+      if (vlREG_ReadNumber(key, names.level + number, &levelMask) != VLREG_OK)
+        break;
+      if (alertMask != kAllLevels && (alertMask & levelMask) == 0)
+        continue;
+      std::string specification;
+      if (vlREG_ReadString(key, names.file + number, &specification, kFileValueCapacity) !=
+              VLREG_OK ||
+          specification.empty()) {
+        NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource,
+                            "One or more Trelli Monitor Alert Engine files cannot be run due to "
+                            "missing configuration entries. Please verify these settings using "
+                            "the Configuration Utility");
+        continue;
+      }
+      if (IsContactWindowOpen(key, names.file, n) != 1)
+        continue;
+      if (!RunAlertEngine(names.kind, record, specification))
+        logError("SendAlertViaAlertEngine",
+                 "An error occurred within the Alert Engine whilst processing the file " +
+                     specification + ". One or more alerts may not have been sent");
+    }
+  }
+}
+
+} // namespace vltr::alertengine
+
+int SendAlertViaAlertEngine(const std::string &recordPath) {
+  vltr::alertengine::SendAlertViaAlertEngine(vltr::alerting::ReadAlertRecord(recordPath));
+  return 1;
+}
+
+int RunAlertEngine(int kind, const std::string &recordPath, const std::string &specification) {
+  return vltr::alertengine::RunAlertEngine(kind, vltr::alerting::ReadAlertRecord(recordPath),
+                                           specification)
+             ? 1
+             : 0;
+}
+
+void SplitScriptSpecification(const std::string &specification, std::string *path,
+                              std::string *parameters) {
+  parameters->clear();
+  bool quoted = false;
+  for (std::size_t at = 0; at < specification.size(); ++at) {
+    const char c = specification[at];
+    if (c == '"' && !quoted) {
+      quoted = true;
+      continue;
+    }
+    if (c == '"' && quoted) {
+      // The path ends with the closing quote; the character after it goes.
+      *path = specification.substr(0, at + 1);
+      if (at + 2 <= specification.size())
+        *parameters = specification.substr(std::min(at + 2, specification.size()));
+      return;
+    }
+    if (c == ' ' && !quoted) {
+      *path = specification.substr(0, at);
+      *parameters = specification.substr(at + 1);
+      return;
+    }
+  }
+  *path = specification;
+}

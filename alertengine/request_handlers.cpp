@@ -1,0 +1,201 @@
+// Sending what a request file says: one SysLog datagram, one e-mail or one
+// HTTP request. Each handler logs its own failure; RunAlertEngine turns a
+// failure into the file's internal error.
+#include "alertengine/request_files.h"
+
+#include "alerting/alert_record.h"
+#include "console/activity.h"
+#include "netclients/http_client.h"
+#include "netclients/smtp_client.h"
+#include "netclients/syslog_sender.h"
+#include "outside/vlTRLog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace vltr::alertengine;
+
+namespace {
+
+constexpr const char *kModule = "vlTRAlertEngine";
+constexpr int kResponseWaitSeconds = 120;
+constexpr std::size_t kErrorTextSize = 260;
+constexpr std::size_t kResponseSize = 4999;
+
+void logError(const char *function, const std::string &text) {
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+}
+
+void report(const std::string &text) {
+  ReportConsoleActivity(vltr::console::kActivityAlertEngine, text);
+}
+
+// The copy's text, or nothing (logged) when it cannot be opened.
+std::optional<std::string> readCopy(const char *function, const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    logError(function, "Unable to open the temporary Alert Engine file " + path +
+                           ". The file does not exist");
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The parsed copy, or nothing when it could not be read or a line ended it.
+std::optional<RequestFile> readRequest(const char *function, RequestKind kind,
+                                       const std::string &path) {
+  std::optional<std::string> text = readCopy(function, path);
+  if (!text)
+    return std::nullopt;
+  RequestFile file = ParseRequestFile(kind, *text);
+  if (!file.invalid.empty()) {
+    logError(function, file.invalid);
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool containsNoCase(const std::string &text, const std::string &part) {
+  auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return found != text.end();
+}
+
+} // namespace
+
+int AlertEngine_SysLog(const std::string &path) {
+  const char *function = "AlertEngine_SysLog";
+  report("Processing SysLog file " + path);
+  std::optional<RequestFile> file = readRequest(function, RequestKind::SysLog, path);
+  if (!file)
+    return 0;
+  const std::string message = SysLogMessage(*file);
+  if (message.empty()) {
+    logError(function, "Insufficient data available to send SysLog message - message text was "
+                       "not specified");
+    return 0;
+  }
+  if (file->server.empty()) {
+    logError(function, "Insufficient data available to send SysLog message - SysLog server "
+                       "name/address was not specified");
+    return 0;
+  }
+  report("Sending details to the SysLog server " + file->server);
+  return vlTRSysLog_Send(nullptr, file->server, file->port, file->facility, file->severity,
+                         vltr::alerting::AlertComputerName(), message);
+}
+
+int AlertEngine_SMTP(const std::string &path) {
+  const char *function = "AlertEngine_SMTP";
+  report("Processing the SMTP file " + path);
+  std::optional<RequestFile> file = readRequest(function, RequestKind::Smtp, path);
+  if (!file)
+    return 0;
+  const std::string body = SmtpBody(*file);
+  const char *missing = nullptr;
+  if (body.empty())
+    missing = "message text was not specified";
+  else if (!file->hasRecipients)
+    missing = "no recipients were specified";
+  else if (file->server.empty())
+    missing = "SMTP server name/address was not specified";
+  else if (file->sender.empty())
+    missing = "no sending e-mail address was specified";
+  if (missing != nullptr) {
+    logError(function,
+             std::string("Insufficient data available to send SMTP message - ") + missing);
+    return 0;
+  }
+  report("Sending  details to the SMTP server " + file->server);
+  return vlTRNotify_SMTPConnectAndSend(file->server, file->server, file->port, file->sender,
+                                       file->recipients, file->subject, body, nullptr);
+}
+
+int AlertEngine_HTTP(const std::string &path) {
+  const char *function = "AlertEngine_HTTP";
+  report("Processing the HTTP file " + path);
+  std::optional<RequestFile> file = readRequest(function, RequestKind::Http, path);
+  if (!file)
+    return 0;
+  if (file->server.empty()) {
+    logError(function,
+             "Insufficient data available to send HTTP message - no HTTP Server was specified");
+    return 0;
+  }
+  if (!file->hasUrl) {
+    logError(function, "Insufficient data available to send HTTP message - no URL was specified");
+    return 0;
+  }
+  VLIPHANDLE handle = 0;
+  if (!vlHTTP_ConnectEx(&handle, file->server, file->port)) {
+    logError(function, "Unable to connect to the HTTP server " + file->server + " on port " +
+                           std::to_string(file->port) + ". The HTTP alert could not be sent");
+    return 0;
+  }
+
+  const std::string params = ParameterString(file->params);
+  std::string target = PercentEncode(file->url);
+  std::string body;
+  int method = vltr::http::kPost;
+  if (!file->post && !params.empty()) {
+    method = vltr::http::kGet;
+    target += "?" + params.substr(1);
+    report("Sending GET request (with parameters) to HTTP server " + file->server);
+  } else if (!file->post) {
+    method = vltr::http::kGet;
+    report("Sending GET request to HTTP server " + file->server);
+  } else {
+    body = params;
+    report("Sending POST request to HTTP server " + file->server);
+  }
+  const vltr::http::RequestHeaders headers{
+      file->contentType, file->acceptLanguage, file->acceptCharset, file->acceptEncoding,
+      file->connection,  file->agent,          file->httpVersion};
+  std::string errorText;
+  std::string response;
+  std::string request;
+  if (!vlHTTP_SendRequestWithTextReturn(handle, method, file->server, target, headers, body,
+                                        &errorText, kErrorTextSize, &response, kResponseSize,
+                                        kResponseWaitSeconds, &request)) {
+    std::string line = "Unable to access the requested URL " + target + ". The error was " +
+                       errorText + ". The HTTP alert cannot be sent.";
+    if (!request.empty())
+      line += " The original request was " + request;
+    logError(function, line);
+    vlHTTP_DisconnectEx(handle);
+    return 0;
+  }
+  vlHTTP_DisconnectEx(handle);
+
+  const std::string original = ". The original request was " + request;
+  if (file->expectedResult != 0) {
+    int code = 0;
+    if (!ReadHTTPStatusCode(&response, &code, nullptr, 0))
+      return 0;
+    if (code != file->expectedResult) {
+      logError(function, "The HTTP alert was sent but the expected HTTP return code (" +
+                             std::to_string(file->expectedResult) +
+                             ") was not found in the result: " + response + original);
+      return 0;
+    }
+  }
+  if (!file->errorText.empty() && containsNoCase(response, file->errorText)) {
+    logError(function, "The HTTP alert was sent but the error text was found in the result: " +
+                           response + original);
+    return 0;
+  }
+  if (!file->successText.empty() && response.find(file->successText) == std::string::npos) {
+    logError(function,
+             "The HTTP alert was sent but the success text was not found in the result: " +
+                 response + original);
+    return 0;
+  }
+  return 1;
+}
