@@ -12,22 +12,54 @@ bool isControl(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
+// The placemarker the second pass turns into references: a generic one,
+// read the same way by both routines.
+constexpr std::string_view kMarker = "<$$ERROR>";
+
 // A reference to name that the shell reading the text so far expands to
-// exactly the value, or leaves for a nested shell.
+// exactly the value; for when the shell rule cannot be applied in one pass.
 std::string shellReference(const std::string &sofar, const std::string &name) {
   const std::string bare = "${" + name + "}";
   switch (ShellContextAfter(sofar)) {
-  case ShellContext::Plain:
-    return "\"" + bare + "\"";
   case ShellContext::DoubleQuoted:
-    // After a lone "$" a brace would join it: "$" then a fresh quote.
     return sofar.ends_with("$") ? "\"\"" + bare : bare;
-  case ShellContext::SingleQuoted:
-    return "\"" + bare + "\"";
   case ShellContext::Comment:
     return bare;
+  default:
+    // In single quotes too: there it is left for a nested shell to expand.
+    return "\"" + bare + "\"";
   }
-  return "\"" + bare + "\"";
+}
+
+// The shell form in two passes: the file routine puts a marker where each
+// value goes, and the command rule (shell_command.h) writes each marker as
+// the reference for where it stands, nested shells included. Should the
+// markers not come out one for one (text of the file that the second pass
+// reads as part of a token), each value gets a plain quoted reference.
+ExpandedCopy expandForShell(int errorType, std::string_view text, const PlacemarkerValues &values,
+                            int dateFormat) {
+  ExpandedCopy copy;
+  std::vector<std::string> found;
+  const std::string marked =
+      ExpandPlacemarkers(PlacemarkerRoutine::File, errorType, text, values, dateFormat,
+                         [&](std::string &out, std::string_view value) {
+                           found.emplace_back(value.substr(0, value.find('\0')));
+                           out += kMarker;
+                         });
+  ShellCommand command = ExpandShellCommand(errorType, marked, PlacemarkerValues{}, dateFormat);
+  if (command.environment.size() == found.size()) {
+    copy.text = std::move(command.text);
+  } else {
+    std::size_t next = 0;
+    copy.text =
+        ExpandPlacemarkers(PlacemarkerRoutine::File, errorType, text, values, dateFormat,
+                           [&](std::string &out, std::string_view) {
+                             out += shellReference(out, "VLTR_VALUE_" + std::to_string(++next));
+                           });
+  }
+  for (std::size_t n = 0; n < found.size(); ++n)
+    copy.environment.push_back("VLTR_VALUE_" + std::to_string(n + 1) + "=" + found[n]);
+  return copy;
 }
 
 std::string blanked(std::string_view value, bool (*unsafe)(char)) {
@@ -70,9 +102,9 @@ bool ScriptRunsInShell(std::string_view text) {
 
 ExpandedCopy ExpandCopy(CopyForm form, int errorType, std::string_view text,
                         const PlacemarkerValues &values, int dateFormat) {
+  if (form == CopyForm::Shell || (form == CopyForm::Script && ScriptRunsInShell(text)))
+    return expandForShell(errorType, text, values, dateFormat);
   ExpandedCopy copy;
-  const bool shell =
-      form == CopyForm::Shell || (form == CopyForm::Script && ScriptRunsInShell(text));
   copy.text = ExpandPlacemarkers(
       PlacemarkerRoutine::File, errorType, text, values, dateFormat,
       [&](std::string &out, std::string_view value) {
@@ -81,9 +113,8 @@ ExpandedCopy ExpandCopy(CopyForm form, int errorType, std::string_view text,
           return;
         }
         const std::string name = "VLTR_VALUE_" + std::to_string(copy.environment.size() + 1);
-        // An environment entry ends at a zero byte; so does the value.
         copy.environment.push_back(name + "=" + std::string(value.substr(0, value.find('\0'))));
-        out += shell ? shellReference(out, name) : blanked(value, unsafeInScript);
+        out += blanked(value, unsafeInScript);
       });
   return copy;
 }

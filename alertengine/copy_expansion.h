@@ -3,14 +3,13 @@
 // value must never become code or a new line of the administrator's file.
 // The rule, by kind:
 //
-//   command files and scripts   the value goes into the environment as
-//   run by a shell              VLTR_VALUE_n (n counts the placemarkers of
-//                               the file from 1) and the placemarker
-//                               becomes a reference to it: "${VLTR_VALUE_n}"
-//                               in the open, ${VLTR_VALUE_n} inside double
-//                               quotes or a comment, and "${VLTR_VALUE_n}"
-//                               left as it is inside single quotes, for the
-//                               nested shell of sh -c '...' to expand.
+//   command files and scripts   the rule of the command responses
+//   run by a shell              (common/shell_command.h): the value goes
+//                               into the environment as VLTR_VALUE_n (n
+//                               counts the placemarkers of the file from 1)
+//                               and the placemarker becomes a reference to
+//                               it, quoted for where it stands, nested
+//                               shells (sh -c '...') included.
 //   scripts for another         the value as text with every quote, back
 //   interpreter ("#!" line)     quote, backslash, "$" and control character
 //                               made a blank, so it stays inside the string

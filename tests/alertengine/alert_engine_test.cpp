@@ -191,7 +191,9 @@ TEST_F(AlertEngine, HostileValuesInCommandsAndScriptsRunNothing) {
               "printf '%s\\n' \"printer <$$PRINTER>\" > out2\n"
               "printf '%s\\n' '<$$DOCUMENT>' > out3\n"
               "sh -c 'printf \"%s\\n\" <$$DOCUMENT>' > out4\n"
-              "# <$$DOCUMENT>\n");
+              "# <$$DOCUMENT>\n"
+              // A "<$$" of the file's own before a placemarker.
+              "printf '%s\\n' \"<$$<$$PRINTER>\" <$$DOCUMENT> > out6\n");
   // A script for another interpreter gets the value with its quotes blanked.
   addFile("SCRIPTVB", 1, 2, "vb.pl",
           "#!/usr/bin/perl\nopen(F, '>', '" + workFile("out5") +
@@ -200,9 +202,10 @@ TEST_F(AlertEngine, HostileValuesInCommandsAndScriptsRunNothing) {
   EXPECT_FALSE(pwned()) << env_.logText();
   EXPECT_EQ(readFile(workFile("out1")), kHostilePrinter + "\n") << env_.logText();
   EXPECT_EQ(readFile(workFile("out2")), "printer " + kHostilePrinter + "\n");
-  // Inside single quotes the reference is left for a nested shell.
-  EXPECT_EQ(readFile(workFile("out3")), "\"${VLTR_VALUE_3}\"\n");
+  EXPECT_EQ(readFile(workFile("out3")), kHostileDocument + "\n");
   EXPECT_EQ(readFile(workFile("out4")), kHostileDocument + "\n");
+  EXPECT_TRUE(readFile(workFile("out6")).ends_with("\n" + kHostileDocument + "\n"))
+      << readFile(workFile("out6"));
   const std::string blankedPrinter = "LJ4  (touch PWNED)  touch PWNED   ; touch PWNED;  ";
   const std::string blankedDocument = "it s ; touch PWNED;   touch PWNED  TR-Server: 192.0.2.1";
   EXPECT_EQ(readFile(workFile("out5")),
