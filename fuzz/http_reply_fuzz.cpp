@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(reply.compare(0, response.size(), response) == 0, "reply changed, not cut");
   require(reason.size() < 260, "reason beyond its buffer");
   require(reason.empty() || reply.find(reason) != std::string::npos, "reason not from the reply");
-  require(response.find("\r\n") == std::string::npos || result == 0, "status line not cut");
+  // Cut at the first line end after the code's blank.
+  require(result == 0 || response.find("\r\n", response.find(' ')) == std::string::npos,
+          "status line not cut");
   return 0;
 }

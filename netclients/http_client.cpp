@@ -144,6 +144,9 @@ int ReadHTTPStatusCode(std::string *response, int *code, std::string *reason,
   const std::size_t codeEnd = text.find(' ', codeStart + 1);
   if (codeEnd == std::string::npos || codeEnd - codeStart - 1 > kStatusCodeLimit)
     return 0;
+  // A code never runs on into the next line of the reply.
+  if (text.find_first_of("\r\n", codeStart) < codeEnd)
+    return 0;
   std::size_t lineEnd = text.find("\r\n", codeEnd);
   if (lineEnd == std::string::npos)
     lineEnd = text.size();

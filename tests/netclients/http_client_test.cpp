@@ -169,6 +169,7 @@ TEST(HttpStatusCode, StatusLines) {
       {"HTTP/1.1 abc OK\r\n", 0, 0, "OK", "HTTP/1.1 abc OK"},
       {"HTTP/1.1 000 Zero\r\n", 0, 0, "Zero", "HTTP/1.1 000 Zero"},
       {"HTTP/1.1 " + std::string(20, '1') + " Long\r\n", 0, 0, "", ""},
+      {" 6666\r\n6 x", 0, 0, "", " 6666\r\n6 x"}, // a code across a line end
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reply);
