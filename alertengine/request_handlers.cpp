@@ -146,7 +146,7 @@ int AlertEngine_HTTP(const std::string &path) {
   int method = vltr::http::kPost;
   if (!file->post && !params.empty()) {
     method = vltr::http::kGet;
-    target += "?" + params.substr(1);
+    target.append("?").append(params, 1);
     report("Sending GET request (with parameters) to HTTP server " + file->server);
   } else if (!file->post) {
     method = vltr::http::kGet;

@@ -236,8 +236,10 @@ std::string PercentEncode(std::string_view text) {
 
 std::string ParameterString(const std::vector<std::string> &params) {
   std::string joined;
-  for (const std::string &param : params)
-    joined += "&" + PercentEncode(param);
+  for (const std::string &param : params) {
+    joined += '&';
+    joined += PercentEncode(param);
+  }
   return joined;
 }
 

@@ -142,7 +142,8 @@ private:
       request.headers.emplace_back(header.substr(0, colon), value);
       at = end + 2;
     }
-    std::size_t length = std::stoul("0" + request.header("Content-Length"));
+    const std::string announced = request.header("Content-Length");
+    std::size_t length = announced.empty() ? 0 : std::stoul(announced);
     while (buffer.size() < headEnd + 4 + length)
       if (!fill(client, &buffer))
         break;
