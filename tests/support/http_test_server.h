@@ -1,7 +1,8 @@
 // A small HTTP server on a loopback port for the tests of the HTTP client
 // and the Alert Engine's HTTP files. It reads one request per connection
 // (head, then as many body bytes as Content-Length announces), records it
-// and answers a chosen reply; it can also stay silent.
+// and answers a chosen reply; it can also stay silent. Beside it, the UDP
+// receiver that SysLog tests read datagrams from.
 #pragma once
 
 #include <arpa/inet.h>
