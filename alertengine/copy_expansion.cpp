@@ -16,26 +16,10 @@ bool isControl(char c) {
 // read the same way by both routines.
 constexpr std::string_view kMarker = "<$$ERROR>";
 
-// A reference to name that the shell reading the text so far expands to
-// exactly the value; for when the shell rule cannot be applied in one pass.
-std::string shellReference(const std::string &sofar, const std::string &name) {
-  const std::string bare = "${" + name + "}";
-  switch (ShellContextAfter(sofar)) {
-  case ShellContext::DoubleQuoted:
-    return sofar.ends_with("$") ? "\"\"" + bare : bare;
-  case ShellContext::Comment:
-    return bare;
-  default:
-    // In single quotes too: there it is left for a nested shell to expand.
-    return "\"" + bare + "\"";
-  }
-}
-
 // The shell form in two passes: the file routine puts a marker where each
 // value goes, and the command rule (shell_command.h) writes each marker as
-// the reference for where it stands, nested shells included. Should the
-// markers not come out one for one (text of the file that the second pass
-// reads as part of a token), each value gets a plain quoted reference.
+// the reference for where it stands, nested shells included. Both passes
+// read tokens with the same scanner, so the n-th marker is the n-th value.
 ExpandedCopy expandForShell(int errorType, std::string_view text, const PlacemarkerValues &values,
                             int dateFormat) {
   ExpandedCopy copy;
@@ -46,17 +30,7 @@ ExpandedCopy expandForShell(int errorType, std::string_view text, const Placemar
                            found.emplace_back(value.substr(0, value.find('\0')));
                            out += kMarker;
                          });
-  ShellCommand command = ExpandShellCommand(errorType, marked, PlacemarkerValues{}, dateFormat);
-  if (command.environment.size() == found.size()) {
-    copy.text = std::move(command.text);
-  } else {
-    std::size_t next = 0;
-    copy.text =
-        ExpandPlacemarkers(PlacemarkerRoutine::File, errorType, text, values, dateFormat,
-                           [&](std::string &out, std::string_view) {
-                             out += shellReference(out, "VLTR_VALUE_" + std::to_string(++next));
-                           });
-  }
+  copy.text = ExpandShellCommand(errorType, marked, PlacemarkerValues{}, dateFormat).text;
   for (std::size_t n = 0; n < found.size(); ++n)
     copy.environment.push_back("VLTR_VALUE_" + std::to_string(n + 1) + "=" + found[n]);
   return copy;

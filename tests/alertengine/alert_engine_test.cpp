@@ -192,7 +192,7 @@ TEST_F(AlertEngine, HostileValuesInCommandsAndScriptsRunNothing) {
               "printf '%s\\n' '<$$DOCUMENT>' > out3\n"
               "sh -c 'printf \"%s\\n\" <$$DOCUMENT>' > out4\n"
               "# <$$DOCUMENT>\n"
-              // A "<$$" of the file's own before a placemarker.
+              // A token no routine knows, before a value: the values keep their numbers.
               "printf '%s\\n' \"<$$<$$PRINTER>\" <$$DOCUMENT> > out6\n");
   // A script for another interpreter gets the value with its quotes blanked.
   addFile("SCRIPTVB", 1, 2, "vb.pl",
