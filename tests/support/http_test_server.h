@@ -189,6 +189,11 @@ public:
         getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
       throw std::runtime_error("cannot bind a loopback UDP port");
     port_ = ntohs(address.sin_port);
+    // Room for a burst of datagrams (benchmarks send a thousand at once);
+    // beyond the system's limit only when running as root.
+    int room = 8 << 20;
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+      setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   }
   ~UdpReceiver() { close(socket_); }
   UdpReceiver(const UdpReceiver &) = delete;
