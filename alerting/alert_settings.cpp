@@ -5,6 +5,7 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
+#include "common/scrambled_values.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 
@@ -15,6 +16,16 @@ namespace vltr::alerting {
 namespace {
 
 constexpr const char *kDefaultTitleText = "* Error detected on Server <$$SERVER> (<$$TEST>)";
+constexpr const char *kDefaultAlertString =
+    "<$$TIMELOGGED>,<$$ALERTLEVEL>,<$$SERVERNAME>,<$$TEST>,<$$SOURCE>,<$$ERROR>";
+constexpr const char *kDefaultStatement =
+    "INSERT INTO Velorin_Alerts (TimeLogged, AlertLevel, Server, CheckName, AlertText) VALUES "
+    "('<$$TIMELOGGED>', <$$ALERTLEVEL>, '<$$SERVER>', '<$$TEST>', '<$$ERROR>')";
+
+// The key the configuration utility writes the logging choices to.
+std::string alertLoggingKey() {
+  return std::string(VLTR_ROOT_KEY) + "\\AlertLogging";
+}
 
 // A read that failed for another reason than a missing value (or one of
 // another kind): the file is damaged or cannot be read just now.
@@ -117,6 +128,57 @@ std::string ReadNetSendServer() {
   if (!server.empty() && server.front() != '\\')
     server = "\\\\" + server;
   return server;
+}
+
+std::uint32_t ReadAlertLogLimit() {
+  std::uint32_t limit = 0;
+  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", &limit) != VLREG_OK || limit == 0)
+    return kDefaultMaxStoredMsgs;
+  return limit;
+}
+
+AlertDataFileSettings ReadAlertDataFileSettings() {
+  AlertDataFileSettings settings;
+  const std::string key = alertLoggingKey();
+  if (vlREG_ReadFlag(key, "EnableAlertLogging", &settings.enabled) != VLREG_OK)
+    settings.enabled = false;
+  if (!settings.enabled)
+    return settings;
+  vlREG_ReadString(key, "AlertDataFile", &settings.path, 260);
+  vlREG_ReadString(key, "AlertString", &settings.lineTemplate, 520);
+  if (settings.lineTemplate.empty())
+    settings.lineTemplate = kDefaultAlertString;
+  return settings;
+}
+
+DatabaseSettings ReadDatabaseSettings() {
+  AlertState &state = alertState();
+  std::lock_guard lock(state.databaseSettingsLock);
+  if (state.databaseSettingsRead)
+    return state.databaseSettings;
+  state.databaseSettingsRead = true;
+  DatabaseSettings &settings = state.databaseSettings;
+  settings = {};
+  const std::string key = alertLoggingKey();
+  bool enabled = false;
+  if (vlREG_ReadFlag(key, "EnableDBLogging", &enabled) != VLREG_OK)
+    enabled = false;
+  vlREG_ReadString(key, "Database", &settings.dataSource, 256);
+  if (!enabled || settings.dataSource.empty())
+    return settings;
+  settings.enabled = true;
+  vlREG_ReadString(key, "SQL", &settings.statement, 520);
+  if (settings.statement.empty())
+    settings.statement = kDefaultStatement;
+  vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "Data1", &settings.loginName, 256);
+  vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "Data2", &settings.password, 256);
+  return settings;
+}
+
+void ForgetDatabaseSettings() {
+  AlertState &state = alertState();
+  std::lock_guard lock(state.databaseSettingsLock);
+  state.databaseSettingsRead = false;
 }
 
 } // namespace vltr::alerting

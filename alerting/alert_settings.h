@@ -1,7 +1,8 @@
 // Every registry value the alerting subsystem reads, in one place, each read
 // when it has always been read: the record numbering at every alert, the
 // date order and the message templates once per process on first use, the
-// SMTP defaults and the network message server at every message. Contacts
+// SMTP defaults and the network message server at every message, the alert
+// data file at every alert, the database once per process. Contacts
 // are read by the recipient selection (contacts.h) at every alert.
 #pragma once
 
@@ -47,5 +48,30 @@ SmtpDefaults ReadSmtpDefaults();
 
 // "NetSend Server" with the leading "\\" it needs; empty: this computer.
 std::string ReadNetSendServer();
+
+// MaxStoredMsgs as the alert log keeps it: 0 or missing is 50.
+std::uint32_t ReadAlertLogLimit();
+
+// The alert data file of the AlertLogging key, read at every alert so the
+// configuration utility's changes hold from the next one.
+struct AlertDataFileSettings {
+  bool enabled = false;
+  std::string path;         // empty: no file
+  std::string lineTemplate; // the default line when the value is empty
+};
+AlertDataFileSettings ReadAlertDataFileSettings();
+
+// Database logging of the AlertLogging key: read at the first alert and kept
+// for the process (alert_state.h).
+struct DatabaseSettings {
+  bool enabled = false; // the flag is set and a data source is named
+  std::string dataSource;
+  std::string statement; // the default INSERT when the value is empty
+  std::string loginName;
+  std::string password;
+};
+DatabaseSettings ReadDatabaseSettings();
+// Forgets the database settings read (tests that change them).
+void ForgetDatabaseSettings();
 
 } // namespace vltr::alerting

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "alerting/alert_record.h"
+#include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/pending_list.h"
 
@@ -63,6 +64,16 @@ struct AlertState {
   // The Alert Engine, which sits above alerting: set by the service at
   // start-up, called for every alert that is not "log only".
   std::function<void(const AlertRecord &)> alertEngine;
+
+  // The notification thread's only: the alert log's record limit, read when
+  // the thread starts, and the appends since its last trimming rewrite.
+  std::uint32_t alertLogLimit = kDefaultMaxStoredMsgs;
+  int alertLogAppends = 0;
+
+  // The database settings, read at the first alert and kept for the process.
+  std::mutex databaseSettingsLock;
+  bool databaseSettingsRead = false;
+  DatabaseSettings databaseSettings;
 };
 
 AlertState &alertState();

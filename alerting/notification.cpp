@@ -23,11 +23,14 @@
 // tries again, so nothing counts as delivered that was not.
 #include "alerting/notification.h"
 
+#include "alerting/alert_data_file.h"
+#include "alerting/alert_log.h"
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
+#include "alerting/database_log.h"
 #include "alerting/email.h"
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
@@ -121,6 +124,7 @@ int DeliverPendingAlerts() {
         break;
       }
       alertState().deliveryWaiting = false;
+      AppendToAlertLog(record);
       report("------------ Alert notification complete ------------");
       ++delivered;
       done.push_back(std::move(entry));
@@ -166,8 +170,9 @@ Delivery TriggerAlert(const AlertRecord &record) {
                          "notification. Please check the Velorin log file & Configuration "
                          "Utility settings");
   }
-  // The alert data file, the database and the Alert Engine join here with
-  // their own work.
+  // The alert data file and the database row, then the Alert Engine.
+  WriteAlertDataFile(record);
+  WriteAlertToDatabase(record);
   if (!logOnly && alertState().alertEngine)
     alertState().alertEngine(record);
   return Delivery::Done;
@@ -176,6 +181,7 @@ Delivery TriggerAlert(const AlertRecord &record) {
 void RunAlertNotification() {
   base::ProcessState &h = base::processState();
   report("Starting Alert Notification handler");
+  StartAlertLog();
   for (;;) {
     DeliverPendingAlerts();
     if (h.stopEvent.isSet()) {

@@ -1,0 +1,44 @@
+// The alert data file's line for each alert.
+#include "alerting/alert_data_file.h"
+
+#include "alerting/alert_records.h"
+#include "alerting/alert_settings.h"
+#include "alerting/alert_time.h"
+#include "common/placemarkers.h"
+#include "console/activity.h"
+#include "outside/durable_file.h"
+#include "outside/vlTRLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vltr::alerting {
+
+bool WriteAlertDataFile(const AlertRecord &record) {
+  AlertDataFileSettings settings = ReadAlertDataFileSettings();
+  if (!settings.enabled || settings.path.empty())
+    return true;
+  ReportConsoleActivity(console::kActivityAlertNotify,
+                        "Logging alert to the file " + settings.path);
+  file::FileDescriptor fd(
+      open(settings.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  std::string line;
+  bool expanded = fd.get() >= 0 && SubstituteParamsForString_Dynamic(
+                                       record.errorType, settings.lineTemplate, &line,
+                                       PlacemarkerValuesFor(record, FormatAlertTime()));
+  if (fd.get() >= 0 && !expanded)
+    return true; // nothing is written for a line that could not be built
+  if (fd.get() < 0 || !file::WriteAll(fd.get(), line + "\r\n") || fd.closeNow() != 0) {
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "WriteAlertFileFromFile", "sss",
+                "Unable to write triggered alert to the Alert File ", settings.path,
+                ". The Alert was not written");
+    return false;
+  }
+  return true;
+}
+
+} // namespace vltr::alerting
+
+int WriteAlertFileFromFile(const std::string &recordPath) {
+  return vltr::alerting::WriteAlertDataFile(vltr::alerting::ReadAlertRecord(recordPath)) ? 1 : 0;
+}
