@@ -8,7 +8,10 @@
 #include "alertengine/alert_engine.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
+#include "alerting/delayed_notification.h"
 #include "alerting/notification.h"
+#include "alerting/summary_report.h"
+#include "console/activity.h"
 #include "monitor/monitor_loop.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
@@ -18,17 +21,6 @@
 #include <system_error>
 
 namespace vltr::service {
-
-namespace {
-
-const std::string kContactsKey = std::string(VLTR_ROOT_KEY) + "\\Contacts";
-
-// The common body of the scaffolding routines.
-void waitForStop() {
-  base::processState().stopEvent.wait(-1);
-}
-
-} // namespace
 
 void WorkerStartGate() {
   ServiceHost &h = host();
@@ -79,14 +71,8 @@ bool AnyEmailRecipientForAllLevels() {
 }
 
 bool AnyDailySummaryContact() {
-  for (int n = 1;; ++n) {
-    bool wanted = false;
-    if (vlREG_ReadFlag(kContactsKey, "DailyReport" + std::to_string(n), &wanted) != 0)
-      return false;
-    std::string address;
-    if (wanted && vlREG_ReadString(kContactsKey, "EMail" + std::to_string(n), &address, 260) == 0)
-      return true;
-  }
+  std::string list;
+  return BuildSummaryRecipientList(&list, 7000) > 0;
 }
 
 void SpecificMonitor() {
@@ -104,7 +90,7 @@ void AlertNotification() {
 
 void DelayedAlertNotification() {
   WorkerStartGate();
-  waitForStop();
+  alerting::RunDelayedAlertNotification();
 }
 
 // The web server leaves when ServiceStop cancels its listener, before the
@@ -115,8 +101,10 @@ void EmbeddedWebServer() {
 }
 
 void SummarySender() {
+  ReportConsoleActivity(console::kActivitySummary,
+                        "Retrieving & sending summary information to configured e-mails");
   WorkerStartGate();
-  waitForStop();
+  alerting::RunSummaryReports();
 }
 
 } // namespace vltr::service
