@@ -30,8 +30,10 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
       break;
     if (!text.empty())
       text += "; ";
-    text += "[" + std::string(reinterpret_cast<char *>(state)) + "] " +
-            std::string(reinterpret_cast<char *>(message));
+    text += '[';
+    text.append(reinterpret_cast<char *>(state));
+    text += "] ";
+    text.append(reinterpret_cast<char *>(message));
   }
   return text;
 }
