@@ -20,14 +20,12 @@ bool WriteAlertDataFile(const AlertRecord &record) {
     return true;
   ReportConsoleActivity(console::kActivityAlertNotify,
                         "Logging alert to the file " + settings.path);
+  std::string line;
+  if (!SubstituteParamsForString_Dynamic(record.errorType, settings.lineTemplate, &line,
+                                         PlacemarkerValuesFor(record, FormatAlertTime())))
+    return true; // nothing is written for a line that could not be built
   file::FileDescriptor fd(
       open(settings.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  std::string line;
-  bool expanded = fd.get() >= 0 && SubstituteParamsForString_Dynamic(
-                                       record.errorType, settings.lineTemplate, &line,
-                                       PlacemarkerValuesFor(record, FormatAlertTime()));
-  if (fd.get() >= 0 && !expanded)
-    return true; // nothing is written for a line that could not be built
   if (fd.get() < 0 || !file::WriteAll(fd.get(), line + "\r\n") || fd.closeNow() != 0) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "WriteAlertFileFromFile", "sss",
                 "Unable to write triggered alert to the Alert File ", settings.path,
