@@ -156,16 +156,23 @@ DatabaseSettings ReadDatabaseSettings() {
   std::lock_guard lock(state.databaseSettingsLock);
   if (state.databaseSettingsRead)
     return state.databaseSettings;
-  state.databaseSettingsRead = true;
   DatabaseSettings &settings = state.databaseSettings;
   settings = {};
   const std::string key = alertLoggingKey();
   bool enabled = false;
-  if (vlREG_ReadFlag(key, "EnableDBLogging", &enabled) != VLREG_OK)
-    enabled = false;
-  vlREG_ReadString(key, "Database", &settings.dataSource, 256);
-  if (!enabled || settings.dataSource.empty())
+  int flagRead = vlREG_ReadFlag(key, "EnableDBLogging", &enabled);
+  int sourceRead = vlREG_ReadString(key, "Database", &settings.dataSource, 256);
+  // A registry caught half-written is not a choice to switch logging off
+  // for the life of the process: this alert goes without, the next reads again.
+  if (unreadable(flagRead) || unreadable(sourceRead)) {
+    settings = {};
     return settings;
+  }
+  state.databaseSettingsRead = true;
+  if (flagRead != VLREG_OK || !enabled || settings.dataSource.empty()) {
+    settings.enabled = false;
+    return settings;
+  }
   settings.enabled = true;
   vlREG_ReadString(key, "SQL", &settings.statement, 520);
   if (settings.statement.empty())

@@ -173,4 +173,16 @@ TEST_F(DatabaseLog, OffStaysOffUntilARestart) {
   EXPECT_EQ(countText(env_.logText(), "Unable to write"), 0u);
 }
 
+// A registry caught while an editor saves it does not switch database
+// logging off for the life of the process.
+TEST_F(DatabaseLog, AnUnreadableRegistryIsReadAgainAtTheNextAlert) {
+  configure(true, OdbcSource::kName);
+  const std::string good = vltr::test::readFile(vlREG_FilePath());
+  vltr::test::writeFile(vlREG_FilePath(), "garbage while an editor saves\n[broken\n");
+  EXPECT_FALSE(alerting::WriteAlertToDatabase(printerAlert("first", "x")));
+  vltr::test::writeFile(vlREG_FilePath(), good);
+  EXPECT_TRUE(alerting::WriteAlertToDatabase(printerAlert("second", "x")));
+  EXPECT_EQ(source_.sqlite("SELECT CheckName FROM Velorin_Alerts;"), "second\n");
+}
+
 } // namespace
