@@ -9,6 +9,7 @@
 #include "alerting/alert_settings.h"
 #include "alerting/pending_list.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -74,6 +75,10 @@ struct AlertState {
   std::mutex databaseSettingsLock;
   bool databaseSettingsRead = false;
   DatabaseSettings databaseSettings;
+
+  // Rebuilds the web errors data after alerts were delivered; set by the
+  // web server when it starts (a plain pointer: set once, read by one thread).
+  std::atomic<void (*)()> errorPageBuilder{nullptr};
 };
 
 AlertState &alertState();

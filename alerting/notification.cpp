@@ -183,7 +183,9 @@ void RunAlertNotification() {
   report("Starting Alert Notification handler");
   StartAlertLog();
   for (;;) {
-    DeliverPendingAlerts();
+    if (DeliverPendingAlerts() > 0 && h.settings.enableWebReports)
+      if (void (*rebuild)() = alertState().errorPageBuilder.load())
+        rebuild();
     if (h.stopEvent.isSet()) {
       vlLog_Write(kLogProgress, 0, nullptr, kAlertModule, "AlertNotification", "s",
                   "The Trelli Monitor is being shutdown");

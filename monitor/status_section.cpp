@@ -34,6 +34,34 @@ std::string redCell(const std::string &text) {
          text + "</font></td>\n";
 }
 
+// A printer name or status text made safe as page text: the spooler and
+// its users choose these names.
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
 void emptyRow(std::ostream &out) {
   row(out, "&nbsp;", plainCell("&nbsp;"));
 }
@@ -75,11 +103,11 @@ std::string valueCellOf(const CheckRecord &check) {
   }
   const std::string &text = check.statusText;
   if (strncasecmp(text.c_str(), "OK", 2) == 0 || text == "No")
-    return plainCell(text);
+    return plainCell(escaped(text));
   if (text == "N/A")
     return plainCell("[Not Yet Checked or Disabled]");
   if (!text.empty())
-    return redCell(text);
+    return redCell(escaped(text));
   if (check.type == CheckType::Paused || check.type == CheckType::Offline)
     return plainCell("No");
   return plainCell("[Running or N/A]");
@@ -121,7 +149,7 @@ void writePrinterRows(std::ostream &out, const PrinterList &printers) {
     return;
   }
   for (const PrinterRecord &printer : printers) {
-    row(out, printer.name, plainCell("&nbsp;"));
+    row(out, escaped(printer.name), plainCell("&nbsp;"));
     for (const CheckRecord &check : printer.checks)
       row(out, labelOf(check.type), valueCellOf(check));
     emptyRow(out);

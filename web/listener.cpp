@@ -2,6 +2,9 @@
 // server: the rest of the service goes on monitoring.
 #include "web/listener.h"
 
+#include "alerting/alert_state.h"
+#include "web/page_builders.h"
+
 #include "alerting/alert_records.h"
 #include "base/process_state.h"
 #include "console/activity.h"
@@ -192,6 +195,8 @@ void EmbeddedWebServer(const ListenerControl &control) {
   }
   state.settings = settings;
   PrepareRemoteExecFolder(general.htmlTargetDirectory);
+  BuildHTMLErrorFile();
+  alerting::alertState().errorPageBuilder = [] { BuildHTMLErrorFile(); };
 
   VLIPHANDLE listening = 0;
   if (openListener(settings.port, &listening) != VLIP_OK)

@@ -7,6 +7,7 @@
 #include "outside/vlTRLog.h"
 #include "web/access_list.h"
 #include "web/logon.h"
+#include "web/page_builders.h"
 #include "web/page_files.h"
 #include "web/request.h"
 #include "web/responses.h"
@@ -29,21 +30,17 @@ constexpr std::string_view kImagesPrefix = "/images";
 constexpr const char *kHomePageFailure =
     "Unable to generate the Trelli Monitor home page in response to a client browser request";
 
-// Builders of pages that later work adds; until then their routes answer
-// with the not-found page.
-constexpr PageBuilder kHomePage = nullptr;
-
 const PageRoute kRoutes[] = {
-    {"/PrintQErrors.htm", 16, false, nullptr, "Recent Error Page"},
-    {"/PrintQErrors.vlp", 16, false, nullptr, "Recent Error Page"},
-    {"/RecErrors.vlp", 14, false, nullptr, "Recent Error Page"},
-    {"/PrintQStatus.htm", 16, false, nullptr, "current status HTML Page"},
-    {"/PrintQStatus.vlp", 16, false, nullptr, "current status HTML Page"},
-    {"/RecStatus.vlp", 14, false, nullptr, "current status HTML Page"},
+    {"/PrintQErrors.htm", 16, false, BuildCompleteHTMLErrorFile, "Recent Error Page"},
+    {"/PrintQErrors.vlp", 16, false, BuildCompleteHTMLErrorFile, "Recent Error Page"},
+    {"/RecErrors.vlp", 14, false, BuildCompleteHTMLErrorFile, "Recent Error Page"},
+    {"/PrintQStatus.htm", 16, false, BuildHTMLStatusFile, "current status HTML Page"},
+    {"/PrintQStatus.vlp", 16, false, BuildHTMLStatusFile, "current status HTML Page"},
+    {"/RecStatus.vlp", 14, false, BuildHTMLStatusFile, "current status HTML Page"},
     {"/TRRExec.htm", 12, false, nullptr, "Virtual Session page"},
     {"/TRRExec.vlp", 12, false, nullptr, "Virtual Session page"},
-    {"/TRConfigCheck.htm", 18, false, nullptr, "Config. Settings Page"},
-    {"/TRConfigCheck.vlp", 18, false, nullptr, "Config. Settings Page"},
+    {"/TRConfigCheck.htm", 18, false, BuildHTMLConfigCheck, "Config. Settings Page"},
+    {"/TRConfigCheck.vlp", 18, false, BuildHTMLConfigCheck, "Config. Settings Page"},
     {"/PrintQPrintQ.vlp", 16, false, nullptr, "Current Print Queue Summary Page"},
     {"/PrintQPrinters.vlp", 18, false, nullptr, "Current Printers Page"},
     {"/PrintQPrinterSummary.vlp", 24, false, nullptr, "Current Printer Summary Page"},
@@ -130,7 +127,7 @@ bool buildPage(const PageRoute &route, PageRequest &request) {
 }
 
 bool buildHomePage(PageRequest &request) {
-  if (kHomePage != nullptr && kHomePage(request) == 1)
+  if (BuildHome(request) == 1)
     return true;
   logLine(kLogWarning, kHomePageFailure);
   return false;

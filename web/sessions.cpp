@@ -110,6 +110,17 @@ void SetSessionClock(std::function<std::uint64_t()> clock) {
   state.sessionClock = std::move(clock);
 }
 
+std::string SessionToken(const std::string &cookieText, const std::string &address) {
+  WebState &state = webState();
+  std::lock_guard lock(state.sessionLock);
+  WebSession *session = findSession(state, idFromCookie(cookieText), address);
+  if (session == nullptr)
+    return "";
+  if (session->token.empty())
+    session->token = NewSessionId();
+  return session->token;
+}
+
 } // namespace vltr::web
 
 using namespace vltr::web;

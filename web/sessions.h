@@ -40,6 +40,12 @@ std::string NewSessionId();
 // An empty function restores the system clock.
 void SetSessionClock(std::function<std::uint64_t()> clock);
 
+// The token of the session the cookie text ("ckVelorinPrintQSession=ID")
+// names from address: 128 random bits made on first use, kept for the
+// session. Empty when there is no such session. Pages place it in their
+// forms and links; a state-changing request without it is refused.
+std::string SessionToken(const std::string &cookieText, const std::string &address);
+
 } // namespace vltr::web
 
 // Runs one operation on the session table (see SessionOperation). Operations

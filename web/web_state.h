@@ -40,6 +40,7 @@ struct WebSession {
   std::string id;
   std::string address;
   std::string password = "<NO PASSWORD>";
+  std::string token; // proves a state-changing request came from its pages
 };
 
 // A connection waiting for an idle worker thread.
@@ -82,6 +83,9 @@ struct WebState {
   // How long a client may take to send its whole request. Test seam: a
   // test program shortens it; the service keeps the 30 seconds.
   std::chrono::milliseconds requestTimeLimit{std::chrono::seconds(30)};
+
+  // The errors data file and the errors page that copies it.
+  std::mutex errorPageLock;
 
   // A web server configuration alert was raised in this run.
   std::atomic<bool> configurationAlertRaised{false};

@@ -298,9 +298,9 @@ TEST(WebServer, LogonModesGuardTheirPages) {
     const char *status;
   } cases[] = {
       {1, "/PrintQStatus.vlp", "HTTP/1.0 302 Redirect"},
-      {1, "/", "HTTP/1.0 404"},
+      {1, "/", "HTTP/1.0 200 0K"},
       {1, "/TRLogon.vlp", "HTTP/1.0 200 0K"},
-      {2, "/PrintQStatus.vlp", "HTTP/1.0 404"},
+      {2, "/PrintQStatus.vlp", "HTTP/1.0 200 0K"},
       {2, "/printqprintq.VLX", "HTTP/1.0 302 Redirect"},   // 16 characters compared
       {7, "/PrintQRedirect.vlp", "HTTP/1.0 302 Redirect"}, // other values act as 2
       {7, "/x.htm", "HTTP/1.0 404"},

@@ -1,0 +1,107 @@
+// The shared frame of the report pages; see page_frame.h.
+#include "web/page_frame.h"
+
+#include "base/process_state.h"
+#include "outside/vlTRREG.h"
+#include "platform/sysinfo.h"
+#include "web/html_text.h"
+#include "web/page_files.h"
+#include "web/request.h"
+#include "web/sessions.h"
+
+namespace vltr::web {
+
+namespace {
+
+constexpr int kDefaultRefreshSeconds = 15;
+
+} // namespace
+
+void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const PageFrame &frame,
+                     const MarkerWriter &write) {
+  std::string marker;
+  std::optional<std::size_t> position = FillTemplateToNextMarker(&out, 0, pageTemplate, &marker);
+  while (position) {
+    const Marker done = write ? write(marker, out) : Marker::Shared;
+    if (done == Marker::EndPage)
+      return;
+    if (done == Marker::Written) {
+    } else if (marker == "HTML-HEADER-START") {
+      if (WritePageHeader(frame.pageName, frame.title, out)) {
+        // The branding file replaces the template's own header.
+        while (position && marker != "HTML-HEADER-END")
+          position = FillTemplateToNextMarker(nullptr, *position, pageTemplate, &marker);
+        if (!position)
+          return;
+      }
+    } else if (marker == "HTML-HEADER-END") {
+    } else if (marker == "SERVER") {
+      out << HtmlEscape(frame.server);
+    } else if (marker == "TIMENOW" || marker == "CURRENTDATETIME" || marker == "DATE-TIME") {
+      out << HtmlEscape(frame.longDate);
+    } else if (marker == "VERSION") {
+      out << kMonitorVersion;
+    } else if (marker == "SESSION" || marker == "TOKEN") {
+      out << HtmlEscape(frame.token);
+    } else if (marker == "UPDATEINTERVAL") {
+      out << frame.refreshMilliseconds;
+    } else if (marker == "HTML-FOOTER") {
+      WritePageFooter(frame.pageName, out);
+    }
+    position = FillTemplateToNextMarker(&out, *position, pageTemplate, &marker);
+  }
+}
+
+int RefreshMilliseconds() {
+  std::uint32_t seconds = 0;
+  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebJSRefreshTime", &seconds) != VLREG_OK || seconds == 0)
+    seconds = kDefaultRefreshSeconds;
+  // A value too large for the page script is treated as missing.
+  if (seconds > 24u * 3600u)
+    seconds = kDefaultRefreshSeconds;
+  return static_cast<int>(seconds) * 1000;
+}
+
+std::string PageServerName() {
+  const std::string &name = base::processState().computerName;
+  return name.empty() ? computerName() : name;
+}
+
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      encoded += c;
+      continue;
+    }
+    encoded += '%';
+    encoded += kDigits[byte >> 4];
+    encoded += kDigits[byte & 0xF];
+  }
+  return encoded;
+}
+
+std::string PageToken(const PageRequest &request) {
+  if (request.cookieOut == nullptr || request.cookieOut->empty())
+    return "";
+  return SessionToken(*request.cookieOut, request.address);
+}
+
+bool HasSessionToken(const PageRequest &request) {
+  const std::string token = PageToken(request);
+  if (token.empty())
+    return false;
+  std::optional<std::string> given = PageParameter(request, "Token");
+  return given && *given == token;
+}
+
+std::optional<std::string> PageParameter(const PageRequest &request, std::string_view name) {
+  if (!request.parameters)
+    return std::nullopt;
+  return FindParameterValue(*request.parameters, name);
+}
+
+} // namespace vltr::web
