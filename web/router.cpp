@@ -41,10 +41,11 @@ const PageRoute kRoutes[] = {
     {"/TRRExec.vlp", 12, false, nullptr, "Virtual Session page"},
     {"/TRConfigCheck.htm", 18, false, BuildHTMLConfigCheck, "Config. Settings Page"},
     {"/TRConfigCheck.vlp", 18, false, BuildHTMLConfigCheck, "Config. Settings Page"},
-    {"/PrintQPrintQ.vlp", 16, false, nullptr, "Current Print Queue Summary Page"},
-    {"/PrintQPrinters.vlp", 18, false, nullptr, "Current Printers Page"},
-    {"/PrintQPrinterSummary.vlp", 24, false, nullptr, "Current Printer Summary Page"},
-    {"/PrintQRedirect.vlp", 19, false, nullptr, "Printer Redirect Page"},
+    {"/PrintQPrintQ.vlp", 16, false, BuildHTMLPrintQFile, "Current Print Queue Summary Page"},
+    {"/PrintQPrinters.vlp", 18, false, BuildHTMLPrintersFile, "Current Printers Page"},
+    {"/PrintQPrinterSummary.vlp", 24, false, BuildHTMLPrinterSummaryFile,
+     "Current Printer Summary Page"},
+    {"/PrintQRedirect.vlp", 19, false, BuildHTMLPrinterRedirectFile, "Printer Redirect Page"},
 };
 
 const PageRoute kProtectedRoutes[] = {

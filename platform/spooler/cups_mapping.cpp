@@ -151,6 +151,8 @@ PrinterInfo printerInfoOf(const RawPrinter &raw) {
   info.port = raw.deviceUri;
   info.status = printerStatusBits(raw.state, raw.reasons);
   info.attributes = printerAttributeBits(raw.acceptingJobs, raw.printerType, raw.shared);
+  if (raw.shared)
+    info.shareName = raw.name;
   info.jobCount = raw.queuedJobCount;
   return info;
 }
@@ -165,6 +167,9 @@ JobInfo jobInfoOf(const RawJob &raw, std::uint32_t printerStatus) {
   // CUPS rounds the size up to whole kilobytes; a negative count is none.
   info.size = static_cast<std::uint64_t>(std::max(raw.kOctets, 0)) * 1024;
   info.totalPages = static_cast<std::uint32_t>(std::max(raw.impressions, 0));
+  info.pagesPrinted = static_cast<std::uint32_t>(std::max(raw.impressionsCompleted, 0));
+  info.priority = static_cast<std::uint32_t>(std::clamp(raw.priority, 1, 99));
+  info.submitted = std::max(raw.createdAt, 0LL);
   return info;
 }
 

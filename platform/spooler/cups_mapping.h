@@ -49,6 +49,9 @@ struct RawJob {
   std::vector<std::string> reasons; // job-state-reasons
   int kOctets = 0;                  // job-k-octets
   int impressions = 0;              // job-impressions
+  int impressionsCompleted = 0;     // job-impressions-completed
+  int priority = 50;                // job-priority (1..100)
+  long long createdAt = 0;          // time-at-creation
 };
 
 // The printer as the spooler interface shows it.

@@ -103,9 +103,17 @@ private:
 const char *const kPrinterAttributes[] = {
     "printer-name", "printer-state", "printer-state-reasons", "printer-is-accepting-jobs",
     "device-uri",   "printer-type",  "printer-is-shared",     "queued-job-count"};
-const char *const kJobAttributes[] = {
-    "job-id",       "job-name",        "job-originating-user-name", "job-state",
-    "job-k-octets", "job-impressions", "job-state-reasons",         "job-printer-uri"};
+const char *const kJobAttributes[] = {"job-id",
+                                      "job-name",
+                                      "job-originating-user-name",
+                                      "job-state",
+                                      "job-k-octets",
+                                      "job-impressions",
+                                      "job-state-reasons",
+                                      "job-printer-uri",
+                                      "job-impressions-completed",
+                                      "job-priority",
+                                      "time-at-creation"};
 
 using cups::RawJob;
 using cups::RawPrinter;
@@ -390,6 +398,12 @@ static std::vector<RawJob> parseJobs(ipp_t *response) {
           job.impressions = ippGetInteger(attribute, 0);
         else if (key == "job-printer-uri")
           job.printer = lastSegment(ippGetString(attribute, 0, nullptr));
+        else if (key == "job-impressions-completed")
+          job.impressionsCompleted = ippGetInteger(attribute, 0);
+        else if (key == "job-priority")
+          job.priority = ippGetInteger(attribute, 0);
+        else if (key == "time-at-creation")
+          job.createdAt = ippGetInteger(attribute, 0);
       });
   std::erase_if(jobs, [](const RawJob &job) { return job.id == 0; });
   return jobs;
@@ -425,6 +439,7 @@ int CupsPrinter::readJobs(std::vector<JobInfo> *jobs) {
   for (auto &raw : parseJobs(response)) {
     raw.printer = name_;
     jobs->push_back(cups::jobInfoOf(raw, printer.status));
+    jobs->back().position = static_cast<std::uint32_t>(jobs->size());
   }
   ippDelete(response);
   return SPOOLER_OK;

@@ -66,6 +66,8 @@ static PrinterInfo toPrinterInfo(const sim::SimPrinter &printer, std::uint32_t j
   info.port = printer.port;
   info.status = printer.status;
   info.attributes = printer.attributes;
+  if ((printer.attributes & PRINTER_ATTRIBUTE_SHARED) != 0)
+    info.shareName = printer.name;
   info.jobCount = jobCount;
   return info;
 }
@@ -127,8 +129,10 @@ int SimPrinterHandle::readJobs(std::vector<JobInfo> *jobs) {
   return run(Operation::Jobs, [&](SimState &state, sim::SimPrinter &printer, bool *) {
     jobs->clear();
     for (const auto &job : state.jobs)
-      if (sameName(job.printer, printer.name))
+      if (sameName(job.printer, printer.name)) {
         jobs->push_back(toJobInfo(job));
+        jobs->back().position = static_cast<std::uint32_t>(jobs->size());
+      }
     return SPOOLER_OK;
   });
 }

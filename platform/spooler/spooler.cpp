@@ -247,6 +247,19 @@ static bool parseCupsTarget(const std::string &target, std::string *host, int *p
   return true;
 }
 
+int Spooler::enumPorts(std::vector<std::string> *ports) {
+  std::vector<PrinterInfo> printers;
+  if (int error = enumPrinters(&printers); error != SPOOLER_OK)
+    return error;
+  ports->clear();
+  std::set<std::string> seen;
+  for (const PrinterInfo &printer : printers)
+    if (!printer.port.empty() && seen.insert(printer.port).second)
+      ports->push_back(printer.port);
+  std::sort(ports->begin(), ports->end());
+  return SPOOLER_OK;
+}
+
 std::unique_ptr<Spooler> makeSpooler(const std::string &setting, std::string *error) {
   std::string lower = lowerCase(setting);
   if (setting.empty() || lower == "cups")

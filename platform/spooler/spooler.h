@@ -116,6 +116,7 @@ enum : int {
 
 struct PrinterInfo {
   std::string name;
+  std::string shareName; // the name it is shared under; empty when not shared
   std::string port;
   std::uint32_t status = 0;
   std::uint32_t attributes = 0;
@@ -129,7 +130,11 @@ struct JobInfo {
   std::string notifyName; // the owner
   std::uint32_t status = 0;
   std::uint32_t totalPages = 0;
-  std::uint64_t size = 0; // bytes
+  std::uint32_t pagesPrinted = 0;
+  std::uint64_t size = 0;     // bytes
+  std::uint32_t position = 0; // 1 for the first job of its printer's queue
+  std::uint32_t priority = 1; // 1 (lowest) to 99 (highest)
+  std::int64_t submitted = 0; // seconds since 1970; 0 when not known
 };
 
 // Printer and job names compare without regard to case, as the spoolers do.
@@ -194,6 +199,9 @@ public:
   // The spooler's own queues; CUPS leaves out queues of remote servers.
   virtual int enumPrinters(std::vector<PrinterInfo> *printers) = 0;
   virtual int takeSnapshot(Snapshot *snapshot) = 0;
+  // The ports a printer can be redirected to: the distinct ports of the
+  // spooler's own queues, in name order.
+  int enumPorts(std::vector<std::string> *ports);
 
   // Opens a printer whose reads come from the snapshot until it is changed.
   // A printer missing from the snapshot cannot be opened.

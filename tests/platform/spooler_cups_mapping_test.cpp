@@ -133,4 +133,33 @@ TEST(CupsMapping, JobFields) {
   EXPECT_EQ(0u, job.totalPages);
 }
 
+TEST(CupsMapping, JobQueueFieldsOfThePages) {
+  struct Case {
+    int priority, completed;
+    long long created;
+    std::uint32_t wantPriority, wantPrinted;
+    std::int64_t wantSubmitted;
+  } cases[] = {
+      {50, 2, 1700000000, 50, 2, 1700000000}, // the CUPS default priority
+      {100, 0, 0, 99, 0, 0},                  // CUPS's highest is shown as "High"
+      {1, -3, -5, 1, 0, 0},                   // negative counts and times are none
+      {0, 0, 0, 1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    RawJob raw;
+    raw.priority = c.priority;
+    raw.impressionsCompleted = c.completed;
+    raw.createdAt = c.created;
+    const JobInfo job = jobInfoOf(raw, 0);
+    EXPECT_EQ(job.priority, c.wantPriority) << c.priority;
+    EXPECT_EQ(job.pagesPrinted, c.wantPrinted) << c.completed;
+    EXPECT_EQ(job.submitted, c.wantSubmitted) << c.created;
+  }
+  RawPrinter printer;
+  printer.name = "Lab";
+  EXPECT_EQ(printerInfoOf(printer).shareName, "");
+  printer.shared = true;
+  EXPECT_EQ(printerInfoOf(printer).shareName, "Lab");
+}
+
 } // namespace

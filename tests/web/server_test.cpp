@@ -285,12 +285,12 @@ TEST(WebServer, LogonRedirectCarriesThePageAndNoInjectedHeader) {
   }
   // Pages that change nothing need no logon in this mode.
   EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /PrintQStatus.vlp HTTP/1.0\r\n\r\n"),
-                         "HTTP/1.0 404"));
+                         "HTTP/1.0 200 0K"));
 }
 
 // Which pages each logon mode guards: the status line a request without a
-// session gets (pages whose builders come later answer 404 once past the
-// logon rules).
+// session gets (a path without a page answers 404 once past the logon
+// rules).
 TEST(WebServer, LogonModesGuardTheirPages) {
   struct Case {
     std::uint32_t mode;
@@ -304,7 +304,7 @@ TEST(WebServer, LogonModesGuardTheirPages) {
       {2, "/printqprintq.VLX", "HTTP/1.0 302 Redirect"},   // 16 characters compared
       {7, "/PrintQRedirect.vlp", "HTTP/1.0 302 Redirect"}, // other values act as 2
       {7, "/x.htm", "HTTP/1.0 404"},
-      {3, "/PrintQPrintQ.vlp", "HTTP/1.0 404"},
+      {3, "/PrintQPrintQ.vlp", "HTTP/1.0 200 0K"},
   };
   for (std::uint32_t mode : {1u, 2u, 3u, 7u}) {
     WebServerFixture server;
