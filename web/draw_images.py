@@ -177,6 +177,11 @@ def icon(kind):
         rect(image, 4, 6, 28, 20, STEEL)
         rect(image, 13, 22, 19, 26, DARK)
         rect(image, 8, 26, 24, 29, DARK)
+    elif kind == "Settings":
+        disc(image, 15.5, 15.5, 13, STEEL)
+        for x0, y0, x1, y1 in ((14, 0, 18, 32), (0, 14, 32, 18)):
+            rect(image, x0, y0, x1, y1, STEEL)
+        disc(image, 15.5, 15.5, 6, WHITE)
     return image
 
 
@@ -193,7 +198,7 @@ def main():
         "velorinbaselogo.gif": gif(logo()),
         "Redbullet.gif": gif(bullet()),
     }
-    for kind in ("Printer", "Counter", "Disk", "Error", "File", "Monitor"):
+    for kind in ("Printer", "Counter", "Disk", "Error", "File", "Monitor", "Settings"):
         files[kind + ".bmp"] = bmp(icon(kind))
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
     os.makedirs(folder, exist_ok=True)
