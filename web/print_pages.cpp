@@ -159,7 +159,10 @@ int BuildHTMLPrintQFile(PageRequest &request) {
                  &frame))
     return 0;
   const std::string filter = PageParameter(request, "hPrinter").value_or("");
-  const bool autoRefresh = PageParameter(request, "AutoRefresh").has_value();
+  // A link carries ON only when the box is ticked now: any AutoRefresh
+  // parameter counting as ON would tick the box at the first click of an
+  // action link, which always carries one.
+  const bool autoRefresh = isOn(PageParameter(request, "AutoRefresh"));
   WriteFramedPage(
       out, EmbeddedPageTemplate("printq"), frame,
       [&](const std::string &marker, std::ostream &page) {
@@ -169,7 +172,7 @@ int BuildHTMLPrintQFile(PageRequest &request) {
             page << " value=\"" << HtmlEscape(filter) << "\"";
           page << ">";
         } else if (marker == "AutoRefresh") {
-          page << checkBox("AutoRefresh", isOn(PageParameter(request, "AutoRefresh")));
+          page << checkBox("AutoRefresh", autoRefresh);
         } else if (marker == "Message") {
           std::optional<std::string> action = PageParameter(request, "Action");
           std::optional<std::string> printer = PageParameter(request, "Printer");

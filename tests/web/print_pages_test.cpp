@@ -260,6 +260,15 @@ TEST_F(PrintPages, PrintQueueShowsMonitoredQueuesWithHostileNamesAsText) {
   EXPECT_TRUE(has(page, "2 - Low"));
   EXPECT_FALSE(has(page, "hidden.ps"));
   EXPECT_FALSE(has(page, "##"));
+  for (const char *refresh : {"AutoRefresh=OFF", "AutoRefresh=ON"}) {
+    page = build(web::BuildHTMLPrintQFile, std::string(refresh));
+    const bool on = std::string(refresh).ends_with("=ON");
+    EXPECT_EQ(has(page, "name=\"AutoRefresh\" onclick=checkClicked() value=\"ON\" Checked>"), on)
+        << refresh;
+    // The action links keep the box as it is: an OFF must not become ON.
+    EXPECT_TRUE(has(page, std::string("&amp;AutoRefresh=") + (on ? "ON" : "OFF") + "&amp;Token="))
+        << refresh;
+  }
 
   struct Case {
     const char *filter;

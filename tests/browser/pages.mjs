@@ -1,0 +1,77 @@
+// Drives the web pages of a running vlTRPrintQ in headless Chromium (the
+// Debian binary, through playwright-core): logs on, pauses and deletes a
+// job by clicking its links, checks that a hostile document name is text,
+// waits for the jam alert on the errors page, and keeps a screenshot of
+// every page. Exits non-zero with the reason on any failure.
+//   node pages.mjs BASE_URL PASSWORD SCREENSHOT_DIR
+import { chromium } from 'playwright-core';
+
+const [base, password, shots] = process.argv.slice(2);
+const hostile = '<script>alert(1)</script>';
+
+function fail(message) {
+  console.error('browser test: ' + message);
+  process.exit(1);
+}
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1100, height: 900 } })).newPage();
+  page.setDefaultTimeout(20000);
+  let dialogs = 0;
+  page.on('dialog', async (dialog) => { dialogs += 1; await dialog.dismiss(); });
+  const shot = (name) => page.screenshot({ path: `${shots}/${name}.png`, fullPage: true });
+
+  // The print queue page asks for the logon first, then comes back.
+  await page.goto(`${base}/PrintQPrintQ.vlp`);
+  await shot('logon');
+  await page.fill('input[name="hPassword"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="btnLogon"]')]);
+  if (!(await page.content()).includes('Print Queue Status')) fail('logon did not reach the print queue page');
+  if ((await page.getByText(hostile, { exact: true }).count()) < 1) fail('the hostile document name is not shown as text');
+  await shot('print-queue');
+
+  const rowLink = (document, label) =>
+    page.locator('tr', { has: page.getByText(document, { exact: true }) }).getByRole('link', { name: label, exact: true });
+  await Promise.all([page.waitForNavigation(), rowLink('Pausable', 'Pause').click()]);
+  await page.getByText('Document Pausable on printer Office is being paused ...').waitFor();
+  await Promise.all([page.waitForNavigation(), rowLink('Deletable', 'Delete').click()]);
+  await page.getByText('Document Deletable on printer Office is being deleted', { exact: false }).waitFor();
+  if (await page.locator('input[name="AutoRefresh"]').isChecked()) fail('an action link ticked the refresh box');
+  await shot('print-queue-after-actions');
+
+  await page.goto(`${base}/PrintQPrinters.vlp?ShowPrintQ=ON`);
+  const jammedCell = page.locator('td[bgcolor="#D3302C"]', { hasText: 'Jammed' });
+  if ((await jammedCell.count()) < 1) fail('the jammed printer is not shown in red');
+  await shot('printers');
+  await page.goto(`${base}/PrintQPrinterSummary.vlp`);
+  await shot('printer-summary');
+  await page.goto(`${base}/PrintQRedirect.vlp?Printer=Office`);
+  await shot('redirect');
+  await page.goto(`${base}/PrintQStatus.vlp`);
+  if (!(await page.content()).includes('Jammed')) fail('the status page does not name the jammed printer');
+  await shot('status');
+
+  // The jam's alert reaches the errors page once it has been delivered.
+  let found = false;
+  for (let tries = 0; tries < 60 && !found; tries += 1) {
+    await page.goto(`${base}/PrintQErrors.vlp`);
+    found = (await page.content()).includes('A paper jam has occurred');
+    if (!found) await page.waitForTimeout(500);
+  }
+  if (!found) fail('the jam alert did not reach the errors page');
+  await shot('errors');
+  await page.goto(`${base}/TRConfigCheck.vlp`);
+  await shot('config-check');
+  await page.goto(`${base}/`);
+  await shot('home');
+  if (dialogs !== 0) fail(`${dialogs} script dialog(s) opened: a page ran injected script`);
+  console.log('browser test: all pages passed');
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,110 @@
+// The web pages in a real browser: headless Chromium (tests/browser/pages.mjs)
+// against a real vlTRPrintQ /TRACE on a private cupsd. The browser logs on,
+// pauses and deletes jobs of a stopped queue by clicking their links (lpstat
+// then sees the change), finds a hostile job title shown as text and the
+// jammed queue in red, and waits for the jam's alert on the errors page.
+// Screenshots of every page are kept in BUILD/browser/screenshots.
+#include "common/scrambled_values.h"
+#include "outside/vlTRREG.h"
+#include "tests/integration/cups_server.h"
+#include "tests/integration/service_fixture.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vltr::test;
+
+namespace {
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether lpstat lists the job.
+bool jobListed(const CupsServer &cups, const std::string &queue, int id) {
+  return cups.lpstat({"-o", queue}).find(queue + "-" + std::to_string(id) + " ") !=
+         std::string::npos;
+}
+
+} // namespace
+
+TEST(WebBrowser, PagesInHeadlessChromiumOnACupsQueue) {
+  if (!CupsServer::installed())
+    GTEST_SKIP() << "cupsd is not installed (scripts/install-deps installs it)";
+  CupsServer cups;
+  ASSERT_TRUE(cups.started()) << cups.error();
+  ASSERT_TRUE(cups.addBackendQueue("Jammed")) << cups.error();
+  cups.setReason("Jammed", "media-jam-error");
+  ASSERT_NE(0, cups.submit("Jammed", "Quarterly report", "ann", 100, false));
+  ASSERT_TRUE(cups.addQueue("Office")) << cups.error();
+  // A stopped queue keeps its jobs pending, so the page's actions act on them.
+  ASSERT_EQ(0, cups.client({"cupsdisable", "Office"}).exitCode) << cups.lastOutput();
+  const int pausable = cups.submit("Office", "Pausable", "bob", 100, false);
+  const int deletable = cups.submit("Office", "Deletable", "bob", 100, false);
+  ASSERT_NE(0, cups.submit("Office", "<script>alert(1)</script>", "mallory", 100, false));
+  ASSERT_NE(0, pausable);
+  ASSERT_NE(0, deletable);
+
+  ServiceInstallation install;
+  std::filesystem::copy(sourceFile("web/images"), install.path("images"),
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  const int port = freePort();
+  install.writeRegistry({{"PrintSpooler", ServiceInstallation::text(cups.spoolerSetting())},
+                         {"PrinterInterval", ServiceInstallation::number(1)},
+                         {"EnableWebReports", ServiceInstallation::number(1)},
+                         {"WebSessionLogon", ServiceInstallation::number(1)},
+                         {"WebSessionIPShutdownTimeout", ServiceInstallation::number(1)}});
+  writeFile(install.path("registry.reg"),
+            readFile(install.path("registry.reg")) +
+                monitoredPrinterKeys(1, {.printer = "Jammed", .check = "Check Error Conditions"}) +
+                monitoredPrinterKeys(2, {.printer = "Office", .check = "Check Error Conditions"}));
+  setenv("VLTR_REGISTRY", install.path("registry.reg").c_str(), 1);
+  vlHlpSvc1("Browser1", vlRootKey::HKeyLocalMachine, VLTR_ROOT_KEY, "Data2");
+  unsetenv("VLTR_REGISTRY");
+  writeFile(install.home() + "/vlTRWebServer.ini", "[TrelliPrintQ]\nPort=" + std::to_string(port) +
+                                                       "\nTrelliMonitorName=Print Queue Monitor\n"
+                                                       "ReportName1=Print Queues\n"
+                                                       "URLName1=PrintQPrintQ.vlp\n"
+                                                       "Description1=Jobs\n"
+                                                       "[Installed]\nTrelliPrintQ=1\n");
+
+  ChildProcess service({install.servicePath(), "/TRACE"}, install.env());
+  ASSERT_TRUE(install.waitForLog(
+      "Monitoring data loaded. The web server is now listening for inbound requests"))
+      << service.out() << service.err();
+
+  const std::string shots = builtProgram("browser/screenshots");
+  ProcessResult browser =
+      runProcess({sourceFile("tests/browser/run.sh"), builtProgram(""),
+                  "http://127.0.0.1:" + std::to_string(port), "Browser1", shots},
+                 {}, std::chrono::seconds(240));
+  if (browser.exitCode == 77)
+    GTEST_SKIP() << "chromium, node or playwright-core is not available: " << browser.err;
+  EXPECT_EQ(browser.exitCode, 0) << browser.out << browser.err << install.logText();
+
+  EXPECT_FALSE(jobListed(cups, "Office", deletable)) << cups.lpstat({"-o", "Office"});
+  EXPECT_TRUE(jobListed(cups, "Office", pausable));
+  // lpstat -l tells a held job by its hold reason.
+  const std::string jobs = cups.lpstat({"-l", "-o", "Office"});
+  const std::size_t entry = jobs.find("Office-" + std::to_string(pausable) + " ");
+  ASSERT_NE(entry, std::string::npos) << jobs;
+  EXPECT_EQ(jobs.find("job-hold-until-specified", entry), jobs.find("Alerts:", entry) + 8) << jobs;
+  cups.release("Jammed");
+  service.signal(SIGINT);
+  EXPECT_EQ(service.wait(std::chrono::seconds(60)), 0) << service.err();
+}
