@@ -19,6 +19,11 @@ int BuildCompleteHTMLErrorFile(PageRequest &request);
 // Configuration check, with its test alert.
 int BuildHTMLConfigCheck(PageRequest &request);
 
+// The virtual session route: the disabled page when EnableRExecSessions is
+// 0; 0 (not found) otherwise, as the command page is not built yet.
+int BuildVirtualSessionPage(PageRequest &request);
+int BuildHTMLRExecDisabledFile(PageRequest &request);
+
 // Print queue pages and their printer and job actions.
 int BuildHTMLPrintQFile(PageRequest &request);
 int BuildHTMLPrintersFile(PageRequest &request);

@@ -252,3 +252,21 @@ TEST_F(ReportPages, ConfigurationPanelsFromTheStatusFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReportPages, VirtualSessionIsTheDisabledPageUnlessEnabled) {
+  web::webState().settings.enableRemoteExecution = false;
+  std::string page = build(web::BuildVirtualSessionPage, std::string("hCommands=ls"));
+  ASSERT_EQ(built, 1);
+  EXPECT_TRUE(has(page, "has been disabled on this server")) << page;
+  EXPECT_FALSE(has(page, "##"));
+  EXPECT_TRUE(env.waitForLog("Attempt to access virtual session forbidden by installation"));
+  // Enabled, the command page is what the route needs; it is not built.
+  web::webState().settings.enableRemoteExecution = true;
+  build(web::BuildVirtualSessionPage, std::string("hCommands=ls"));
+  EXPECT_EQ(built, 0);
+  web::webState().settings.enableRemoteExecution = false;
+}
+
+} // namespace
