@@ -244,7 +244,9 @@ std::string PortList(const std::vector<std::string> &ports, const std::string &c
     list += "<option value=\"" + HtmlEscape(port) + "\"";
     if (strcasecmp(port.c_str(), chosen.c_str()) == 0)
       list += " selected";
-    list += ">" + HtmlEscape(port) + "</option>\n";
+    list += '>';
+    list += HtmlEscape(port);
+    list += "</option>\n";
   }
   return list + "</select>";
 }

@@ -40,21 +40,24 @@ std::string onOff(bool on) {
   return on ? "ON" : "OFF";
 }
 
-// The monitored printers among the spooler's local printers, in its order;
-// false (logged, with the red text in *failure) when they cannot be listed.
-bool monitoredPrinters(const char *function, std::vector<spooler::PrinterInfo> *printers,
-                       std::string *failure) {
-  std::vector<spooler::PrinterInfo> all;
-  int error = spooler::currentSpooler().enumPrinters(&all);
+// The monitored printers among the spooler's local printers, in its order,
+// read with all their jobs in one snapshot (two spooler requests for the
+// whole page, not three per printer); false (logged, with the red text in
+// *failure) when they cannot be listed.
+bool monitoredPrinters(const char *function, std::shared_ptr<spooler::Snapshot> *snapshot,
+                       std::vector<spooler::PrinterInfo> *printers, std::string *failure) {
+  *snapshot = std::make_shared<spooler::Snapshot>();
+  int error = spooler::currentSpooler().takeSnapshot(snapshot->get());
   if (error != spooler::SPOOLER_OK) {
     logLine(function, "Unable to enumerate available printers. Error " + std::to_string(error));
     *failure = "Unable to list available printers at the present time ...";
     return false;
   }
   printers->clear();
-  for (spooler::PrinterInfo &printer : all)
-    if (monitor::IsPrinterMonitored(printer.name))
-      printers->push_back(std::move(printer));
+  for (const spooler::PrinterInfo &printer : (*snapshot)->printers)
+    if ((printer.attributes & spooler::PRINTER_ATTRIBUTE_NETWORK) == 0 &&
+        monitor::IsPrinterMonitored(printer.name))
+      printers->push_back(printer);
   return true;
 }
 
@@ -116,11 +119,12 @@ std::string runPrinterAction(const char *function, const std::string &action,
 // One printer's queue rows (print queue page, or under a printer's block on
 // the printer status page); the number of jobs, or -1 (logged) when the
 // queue cannot be read.
-int outputQueue(std::ostream &out, const std::string &printerName, const JobLinkBase &links,
-                bool withPrinterColumn) {
+int outputQueue(std::ostream &out, const std::shared_ptr<spooler::Snapshot> &snapshot,
+                const std::string &printerName, const JobLinkBase &links, bool withPrinterColumn) {
   const char *function = "OutputQueueInfo";
   std::unique_ptr<spooler::Printer> printer;
-  if (spooler::currentSpooler().openPrinter(printerName, 0, &printer) != spooler::SPOOLER_OK) {
+  if (spooler::currentSpooler().openPrinter(printerName, 0, snapshot, &printer) !=
+      spooler::SPOOLER_OK) {
     logLine(function, "Unable to open the printer " + printerName);
     return -1;
   }
@@ -187,9 +191,10 @@ int BuildHTMLPrintQFile(PageRequest &request) {
                                    PageParameter(request, "Document").value_or(""));
           }
         } else if (marker == "DATA") {
+          std::shared_ptr<spooler::Snapshot> snapshot;
           std::vector<spooler::PrinterInfo> printers;
           std::string failure;
-          if (!monitoredPrinters(function, &printers, &failure)) {
+          if (!monitoredPrinters(function, &snapshot, &printers, &failure)) {
             page << wideRow(kRed + failure + "</font>", 8);
             return Marker::Written;
           }
@@ -199,7 +204,7 @@ int BuildHTMLPrintQFile(PageRequest &request) {
           int jobs = 0;
           for (const spooler::PrinterInfo &printer : printers)
             if (filter.empty() || spooler::sameName(filter, printer.name))
-              jobs += std::max(outputQueue(page, printer.name, links, true), 0);
+              jobs += std::max(outputQueue(page, snapshot, printer.name, links, true), 0);
           if (printers.empty())
             page << wideRow(
                 std::string(kRed) +
@@ -257,9 +262,10 @@ int BuildHTMLPrintersFile(PageRequest &request) {
             page << runJobAction(function, *action, ParseJobId(PageParameter(request, "JobId")),
                                  *printer, PageParameter(request, "Document").value_or(""));
         } else if (marker == "DATA") {
+          std::shared_ptr<spooler::Snapshot> snapshot;
           std::vector<spooler::PrinterInfo> printers;
           std::string failure;
-          if (!monitoredPrinters(function, &printers, &failure)) {
+          if (!monitoredPrinters(function, &snapshot, &printers, &failure)) {
             page << "<p align=\"center\">" << kRed << failure << "</font></p>\n";
             return Marker::Written;
           }
@@ -276,7 +282,7 @@ int BuildHTMLPrintersFile(PageRequest &request) {
             if (!showQueue)
               continue;
             page << QueueTableStart();
-            const int jobs = outputQueue(page, printer.name, links, false);
+            const int jobs = outputQueue(page, snapshot, printer.name, links, false);
             page << QueueTableEnd(jobs == 0);
           }
         } else {
@@ -308,9 +314,10 @@ int BuildHTMLPrinterSummaryFile(PageRequest &request) {
                     }
                     if (marker != "DATA")
                       return Marker::Shared;
+                    std::shared_ptr<spooler::Snapshot> snapshot;
                     std::vector<spooler::PrinterInfo> printers;
                     std::string failure;
-                    if (!monitoredPrinters(function, &printers, &failure)) {
+                    if (!monitoredPrinters(function, &snapshot, &printers, &failure)) {
                       page << "<p align=\"center\">" << kRed << failure << "</font></p>\n";
                     } else if (printers.empty()) {
                       page << "<p align=\"center\">" << kRed

@@ -46,6 +46,9 @@ public:
   int readJobs(std::vector<JobInfo> *jobs) override {
     if (!snapshot_->changed(name_)) {
       *jobs = snapshot_->jobsOf(name_);
+      // The snapshot holds each queue in its order, as a live read does.
+      for (std::size_t i = 0; i < jobs->size(); ++i)
+        (*jobs)[i].position = static_cast<std::uint32_t>(i + 1);
       return SPOOLER_OK;
     }
     int error = live();
