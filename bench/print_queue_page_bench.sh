@@ -6,7 +6,9 @@
 # timed by curl).
 #
 #   bench/print_queue_page_bench.sh [BUILD_DIR] [SECONDS] [QUEUES] [JOBS]
-#   (defaults: build/bench, 10, 200, 20). Needs root (cupsd), wrk, curl.
+#   (defaults: build/bench, 10, 200, 20). Needs root (cupsd), wrk, curl, and
+#   CUPS's web interface programs (Debian package cups, not in install-deps:
+#   only this benchmark uses them).
 set -euo pipefail
 
 build_dir=${1:-build/bench}
@@ -18,6 +20,8 @@ reg="$build_dir/tools/vlTRReg"
 for program in "$service" "$reg"; do
   [[ -x "$program" ]] || { echo "print_queue_page_bench: $program is not built" >&2; exit 1; }
 done
+[[ -x /usr/lib/cups/cgi-bin/jobs.cgi ]] ||
+  { echo "print_queue_page_bench: CUPS's web interface is missing (apt-get install cups)" >&2; exit 1; }
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -102,8 +106,9 @@ done
 ours="http://127.0.0.1:$web_port/PrintQPrintQ.vlp"
 theirs="http://127.0.0.1:$cups_port/jobs/?which_jobs=not-completed"
 rows=$(curl -s "$ours" | grep -c 'Action=PausePrint' || true)
-cups_rows=$(curl -s "$theirs" | grep -c 'job_id=' || true)
-echo "rows: ours $rows job rows, CUPS $cups_rows job links"
+cups_rows=$(curl -s "$theirs" | grep -c 'VALUE="cancel-job"' || true)
+[[ -z ${BENCH_SHOW_CUPS:-} ]] || curl -s -i "$theirs" >"$BENCH_SHOW_CUPS"
+echo "jobs on one page: ours $rows, CUPS $cups_rows (its page shows at most 100 jobs)"
 for run in 1 2 3; do
   curl -s -o /dev/null -w "page build and transfer: ours %{time_total}s, " "$ours"
   curl -s -o /dev/null -w "CUPS %{time_total}s\n" "$theirs"
