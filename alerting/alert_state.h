@@ -76,8 +76,8 @@ struct AlertState {
   bool databaseSettingsRead = false;
   DatabaseSettings databaseSettings;
 
-  // Rebuilds the web errors data after alerts were delivered; set by the
-  // web server when it starts (a plain pointer: set once, read by one thread).
+  // Rebuilds the web errors data after alerts were delivered: set by the web
+  // server's thread when it starts, read by the notification thread.
   std::atomic<void (*)()> errorPageBuilder{nullptr};
 };
 
