@@ -159,15 +159,14 @@ std::uint32_t ReadActionTimeout() {
   return seconds;
 }
 
-bool RunAlertEngine(int kind, const alerting::AlertRecord &record,
-                    const std::string &specification) {
+bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry) {
   const KindNames *names = namesOf(kind);
   if (names == nullptr)
     return false;
-  report("Preparing the command " + specification);
+  report("Preparing the command " + fileEntry);
   std::string path;
   std::string parameters;
-  SplitScriptSpecification(specification, &path, &parameters);
+  SplitScriptSpecification(fileEntry, &path, &parameters);
 
   const PlacemarkerValues values = alerting::PlacemarkerValuesFor(record, ::FormatAlertTime());
   const std::string copy = base::processState().settings.home + "/" +
@@ -222,10 +221,9 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
         break;
       if (alertMask != kAllLevels && (alertMask & levelMask) == 0)
         continue;
-      std::string specification;
-      if (vlREG_ReadString(key, names.file + number, &specification, kFileValueCapacity) !=
-              VLREG_OK ||
-          specification.empty()) {
+      std::string fileEntry;
+      if (vlREG_ReadString(key, names.file + number, &fileEntry, kFileValueCapacity) != VLREG_OK ||
+          fileEntry.empty()) {
         NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource,
                             "One or more Trelli Monitor Alert Engine files cannot be run due to "
                             "missing configuration entries. Please verify these settings using "
@@ -234,10 +232,10 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
       }
       if (IsContactWindowOpen(key, names.file, n) != 1)
         continue;
-      if (!RunAlertEngine(names.kind, record, specification))
+      if (!RunAlertEngine(names.kind, record, fileEntry))
         logError("SendAlertViaAlertEngine",
                  "An error occurred within the Alert Engine whilst processing the file " +
-                     specification + ". One or more alerts may not have been sent");
+                     fileEntry + ". One or more alerts may not have been sent");
     }
   }
 }
@@ -249,35 +247,35 @@ int SendAlertViaAlertEngine(const std::string &recordPath) {
   return 1;
 }
 
-int RunAlertEngine(int kind, const std::string &recordPath, const std::string &specification) {
+int RunAlertEngine(int kind, const std::string &recordPath, const std::string &fileEntry) {
   return vltr::alertengine::RunAlertEngine(kind, vltr::alerting::ReadAlertRecord(recordPath),
-                                           specification)
+                                           fileEntry)
              ? 1
              : 0;
 }
 
-void SplitScriptSpecification(const std::string &specification, std::string *path,
+void SplitScriptSpecification(const std::string &fileEntry, std::string *path,
                               std::string *parameters) {
   parameters->clear();
   bool quoted = false;
-  for (std::size_t at = 0; at < specification.size(); ++at) {
-    const char c = specification[at];
+  for (std::size_t at = 0; at < fileEntry.size(); ++at) {
+    const char c = fileEntry[at];
     if (c == '"' && !quoted) {
       quoted = true;
       continue;
     }
     if (c == '"' && quoted) {
       // The path ends with the closing quote; the character after it goes.
-      *path = specification.substr(0, at + 1);
-      if (at + 2 <= specification.size())
-        *parameters = specification.substr(std::min(at + 2, specification.size()));
+      *path = fileEntry.substr(0, at + 1);
+      if (at + 2 <= fileEntry.size())
+        *parameters = fileEntry.substr(std::min(at + 2, fileEntry.size()));
       return;
     }
     if (c == ' ' && !quoted) {
-      *path = specification.substr(0, at);
-      *parameters = specification.substr(at + 1);
+      *path = fileEntry.substr(0, at);
+      *parameters = fileEntry.substr(at + 1);
       return;
     }
   }
-  *path = specification;
+  *path = fileEntry;
 }

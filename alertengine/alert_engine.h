@@ -29,15 +29,14 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record);
 
 // Expands and runs one file for the alert; true when it was run (for
 // command files and scripts: the process was started).
-bool RunAlertEngine(int kind, const alerting::AlertRecord &record,
-                    const std::string &specification);
+bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry);
 
 } // namespace vltr::alertengine
 
 // Reads the record and runs the files that accept it; returns 1.
 int SendAlertViaAlertEngine(const std::string &recordPath);
 // 1 = the file was run, 0 = failure (already logged and raised).
-int RunAlertEngine(int kind, const std::string &recordPath, const std::string &specification);
+int RunAlertEngine(int kind, const std::string &recordPath, const std::string &fileEntry);
 // Splits a file value into the path (its quotes kept) and the parameters.
-void SplitScriptSpecification(const std::string &specification, std::string *path,
+void SplitScriptSpecification(const std::string &fileEntry, std::string *path,
                               std::string *parameters);

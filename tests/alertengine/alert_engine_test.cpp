@@ -45,11 +45,11 @@ protected:
     return path;
   }
   void configure(const std::string &base, int n, std::uint32_t level,
-                 const std::optional<std::string> &specification) {
+                 const std::optional<std::string> &fileEntry) {
     const std::string number = std::to_string(n);
     ASSERT_EQ(vlREG_WriteNumber(key_, base + "LEVEL" + number, level), 0);
-    if (specification) {
-      ASSERT_EQ(vlREG_WriteString(key_, base + number, *specification), 0);
+    if (fileEntry) {
+      ASSERT_EQ(vlREG_WriteString(key_, base + number, *fileEntry), 0);
     }
   }
 
@@ -86,7 +86,7 @@ protected:
 
 TEST(SplitScriptSpecification, PathAndParameters) {
   struct Case {
-    std::string specification, path, parameters;
+    std::string fileEntry, path, parameters;
   };
   const Case cases[] = {
       {"/opt/alert.sh", "/opt/alert.sh", ""},
@@ -99,9 +99,9 @@ TEST(SplitScriptSpecification, PathAndParameters) {
   };
   for (const Case &c : cases) {
     std::string path = "stale", parameters = "stale";
-    SplitScriptSpecification(c.specification, &path, &parameters);
-    EXPECT_EQ(path, c.path) << c.specification;
-    EXPECT_EQ(parameters, c.parameters) << c.specification;
+    SplitScriptSpecification(c.fileEntry, &path, &parameters);
+    EXPECT_EQ(path, c.path) << c.fileEntry;
+    EXPECT_EQ(parameters, c.parameters) << c.fileEntry;
   }
 }
 
