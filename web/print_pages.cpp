@@ -148,16 +148,24 @@ std::string wideRow(const std::string &html, int columns) {
          "</td></tr>\n";
 }
 
+// Opens the page file of a print queue page for writing; false (logged)
+// when it cannot be.
+bool openPageFile(const char *function, const PageRequest &request, std::ofstream &out) {
+  out.open(request.pageFile, std::ios::binary | std::ios::trunc);
+  if (out)
+    return true;
+  logLine(function, "Unable to write to the file " + request.pageFile +
+                        " whilst generating the Current Printer Activity page");
+  return false;
+}
+
 } // namespace
 
 int BuildHTMLPrintQFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintQFile";
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    logLine(function, "Unable to write to the file " + request.pageFile +
-                          " whilst generating the Current Printer Activity page");
+  std::ofstream out;
+  if (!openPageFile(function, request, out))
     return 0;
-  }
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTQ", "Trelli Print Monitor - Print Queue Status",
                  &frame))
@@ -225,12 +233,9 @@ int BuildHTMLPrintQFile(PageRequest &request) {
 
 int BuildHTMLPrintersFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintersFile";
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    logLine(function, "Unable to write to the file " + request.pageFile +
-                          " whilst generating the Current Printer Activity page");
+  std::ofstream out;
+  if (!openPageFile(function, request, out))
     return 0;
-  }
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERS", "Trelli Print Monitor - Printer Status",
                  &frame))
@@ -296,12 +301,9 @@ int BuildHTMLPrintersFile(PageRequest &request) {
 
 int BuildHTMLPrinterSummaryFile(PageRequest &request) {
   const char *function = "BuildHTMLPrinterSummaryFile";
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    logLine(function, "Unable to write to the file " + request.pageFile +
-                          " whilst generating the Current Printer Activity page");
+  std::ofstream out;
+  if (!openPageFile(function, request, out))
     return 0;
-  }
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERSUMMARY",
                  "Trelli Print Monitor - Printer Summary", &frame))
@@ -350,12 +352,9 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
             "Local printer has not been specified. Processing cannot continue with this page");
     return 0;
   }
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    logLine(function, "Unable to write to the file " + request.pageFile +
-                          " whilst generating the Current Printer Activity page");
+  std::ofstream out;
+  if (!openPageFile(function, request, out))
     return 0;
-  }
   PageFrame frame;
   if (!startPage(function, request, "PRINTQREDIRECT", "Trelli Print Monitor - Redirect Print Queue",
                  &frame))
