@@ -1,0 +1,22 @@
+// The sheet's tabs and the pages that fill them. Each page's files add one
+// line here.
+#include "configutil/frame/page_table.h"
+
+namespace vltr::cfg {
+
+PageFactory pageFactory(int index) {
+  switch (index) {
+  case kPrintersPageIndex:
+    return {};
+  case kLoggingPageIndex:
+    return {};
+  case kAlertingPageIndex:
+    return {};
+  case kSettingsPageIndex:
+    return {};
+  default:
+    return {};
+  }
+}
+
+} // namespace vltr::cfg

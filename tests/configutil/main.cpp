@@ -1,0 +1,11 @@
+// The utility's tests run with a QApplication on the offscreen platform, so
+// widgets can be created, shown, clicked and grabbed without a display.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
