@@ -58,7 +58,7 @@ const KindNames *namesOf(int kind) {
 }
 
 void report(const std::string &text) {
-  ReportConsoleActivity(console::kActivityAlertEngine, text);
+  console::ReportConsoleActivity(console::kActivityAlertEngine, text);
 }
 
 void logError(const char *function, const std::string &text) {
@@ -68,7 +68,7 @@ void logError(const char *function, const std::string &text) {
 // Logs the text and raises it as the Alert Engine's internal error.
 void raise(const char *function, const std::string &text) {
   logError(function, text);
-  NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource, text);
+  alerting::NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource, text);
 }
 
 // The source file's text; its path may be enclosed in double quotes.
@@ -168,7 +168,8 @@ bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::st
   std::string parameters;
   SplitScriptSpecification(fileEntry, &path, &parameters);
 
-  const PlacemarkerValues values = alerting::PlacemarkerValuesFor(record, ::FormatAlertTime());
+  const PlacemarkerValues values =
+      alerting::PlacemarkerValuesFor(record, alerting::FormatAlertTime());
   const std::string copy = base::processState().settings.home + "/" +
                            std::to_string(static_cast<long>(getpid())) + "." + names->ext;
 
@@ -224,13 +225,14 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
       std::string fileEntry;
       if (vlREG_ReadString(key, names.file + number, &fileEntry, kFileValueCapacity) != VLREG_OK ||
           fileEntry.empty()) {
-        NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource,
-                            "One or more Trelli Monitor Alert Engine files cannot be run due to "
-                            "missing configuration entries. Please verify these settings using "
-                            "the Configuration Utility");
+        alerting::NotifyInternalError(
+            1, kConfigurationErrorTitle, kInternalErrorSource,
+            "One or more Trelli Monitor Alert Engine files cannot be run due to "
+            "missing configuration entries. Please verify these settings using "
+            "the Configuration Utility");
         continue;
       }
-      if (IsContactWindowOpen(key, names.file, n) != 1)
+      if (alerting::IsContactWindowOpen(key, names.file, n) != 1)
         continue;
       if (!RunAlertEngine(names.kind, record, fileEntry))
         logError("SendAlertViaAlertEngine",
@@ -239,8 +241,6 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
     }
   }
 }
-
-} // namespace vltr::alertengine
 
 int SendAlertViaAlertEngine(const std::string &recordPath) {
   vltr::alertengine::SendAlertViaAlertEngine(vltr::alerting::ReadAlertRecord(recordPath));
@@ -279,3 +279,5 @@ void SplitScriptSpecification(const std::string &fileEntry, std::string *path,
   }
   *path = fileEntry;
 }
+
+} // namespace vltr::alertengine

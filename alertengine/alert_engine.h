@@ -31,8 +31,6 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record);
 // command files and scripts: the process was started).
 bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry);
 
-} // namespace vltr::alertengine
-
 // Reads the record and runs the files that accept it; returns 1.
 int SendAlertViaAlertEngine(const std::string &recordPath);
 // 1 = the file was run, 0 = failure (already logged and raised).
@@ -40,3 +38,5 @@ int RunAlertEngine(int kind, const std::string &recordPath, const std::string &f
 // Splits a file value into the path (its quotes kept) and the parameters.
 void SplitScriptSpecification(const std::string &fileEntry, std::string *path,
                               std::string *parameters);
+
+} // namespace vltr::alertengine

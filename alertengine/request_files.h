@@ -63,11 +63,11 @@ std::string PercentEncode(std::string_view text);
 // The encoded parameters, each preceded by "&".
 std::string ParameterString(const std::vector<std::string> &params);
 
-} // namespace vltr::alertengine
-
 // Each handler reads the expanded copy at path and sends its request;
 // 1 = sent (for HTTP: and the reply passed the file's checks), 0 = failure,
 // already logged.
 int AlertEngine_SysLog(const std::string &path);
 int AlertEngine_SMTP(const std::string &path);
 int AlertEngine_HTTP(const std::string &path);
+
+} // namespace vltr::alertengine

@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-using namespace vltr::alertengine;
+namespace vltr::alertengine {
 
 namespace {
 
@@ -30,7 +30,7 @@ void logError(const char *function, const std::string &text) {
 }
 
 void report(const std::string &text) {
-  ReportConsoleActivity(vltr::console::kActivityAlertEngine, text);
+  console::ReportConsoleActivity(vltr::console::kActivityAlertEngine, text);
 }
 
 // The copy's text, or nothing (logged) when it cannot be opened.
@@ -199,3 +199,5 @@ int AlertEngine_HTTP(const std::string &path) {
   }
   return 1;
 }
+
+} // namespace vltr::alertengine

@@ -18,8 +18,8 @@ bool WriteAlertDataFile(const AlertRecord &record) {
   AlertDataFileSettings settings = ReadAlertDataFileSettings();
   if (!settings.enabled || settings.path.empty())
     return true;
-  ReportConsoleActivity(console::kActivityAlertNotify,
-                        "Logging alert to the file " + settings.path);
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 "Logging alert to the file " + settings.path);
   std::string line;
   if (!SubstituteParamsForString_Dynamic(record.errorType, settings.lineTemplate, &line,
                                          PlacemarkerValuesFor(record, FormatAlertTime())))
@@ -35,8 +35,8 @@ bool WriteAlertDataFile(const AlertRecord &record) {
   return true;
 }
 
-} // namespace vltr::alerting
-
 int WriteAlertFileFromFile(const std::string &recordPath) {
   return vltr::alerting::WriteAlertDataFile(vltr::alerting::ReadAlertRecord(recordPath)) ? 1 : 0;
 }
+
+} // namespace vltr::alerting

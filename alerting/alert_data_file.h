@@ -13,8 +13,8 @@ namespace vltr::alerting {
 // configured but cannot be written (logged).
 bool WriteAlertDataFile(const AlertRecord &record);
 
-} // namespace vltr::alerting
-
 // Reads the record and writes its line: 1 = written or not configured, 0 =
 // a failure (logged).
 int WriteAlertFileFromFile(const std::string &recordPath);
+
+} // namespace vltr::alerting

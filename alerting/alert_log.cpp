@@ -123,7 +123,7 @@ bool StartAlertLog() {
   state.alertLogLimit = ReadAlertLogLimit();
   state.alertLogAppends = kAlertLogTrimEvery;
   const std::string path = AlertLogPath();
-  ReportConsoleActivity(console::kActivityAlertNotify, "Initialising alert log " + path);
+  console::ReportConsoleActivity(console::kActivityAlertNotify, "Initialising alert log " + path);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0)
     return true;
@@ -137,16 +137,13 @@ bool StartAlertLog() {
 bool AppendToAlertLog(const AlertRecord &record) {
   AlertState &state = alertState();
   const std::string path = AlertLogPath();
-  ReportConsoleActivity(console::kActivityAlertNotify, "Appending alert details to " + path);
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 "Appending alert details to " + path);
   if (++state.alertLogAppends < kAlertLogTrimEvery)
     return appendLine(path, AlertLogLine(record));
   state.alertLogAppends = 0;
   return rewriteLog(path, state.alertLogLimit, AlertLogLine(record));
 }
-
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
 
 int AppendAlertLog(const std::string &recordPath, int start) {
   if (start)
@@ -158,3 +155,5 @@ int AppendAlertLog(const std::string &recordPath, int start) {
   }
   return AppendToAlertLog(ReadAlertRecord(recordPath)) ? 1 : 0;
 }
+
+} // namespace vltr::alerting

@@ -42,9 +42,9 @@ bool StartAlertLog();
 // when the log could not be written (logged).
 bool AppendToAlertLog(const AlertRecord &record);
 
-} // namespace vltr::alerting
-
 // The alert log as the notification thread calls it: with start 1 prepares
 // the log (recordPath unused); with 0 appends the record read from
 // recordPath. 1 = done, 0 = failure (logged).
 int AppendAlertLog(const std::string &recordPath, int start);
+
+} // namespace vltr::alerting

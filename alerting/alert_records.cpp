@@ -112,8 +112,8 @@ void writeCommonKeys(NewRecord &record, const std::string &source) {
 // The console hears of the title as it was stored; it was just written, so
 // it is taken from memory.
 void reportStoredTitle(const NewRecord &record, const char *reportText) {
-  ReportConsoleActivity(console::kActivityAlertNotify,
-                        reportText + record.title.substr(0, kTitleReadLimit - 1));
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 reportText + record.title.substr(0, kTitleReadLimit - 1));
 }
 
 void writeClosingKeys(NewRecord &record) {
@@ -142,10 +142,6 @@ bool queueRecord(const NewRecord &record) {
 }
 
 } // namespace
-
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
 
 int NotifyError(int errorType, int levelMask, int action, const std::string &title,
                 const std::string &source, std::string &message,
@@ -205,3 +201,5 @@ int NotifyInternalError(int counterType, const std::string &title, const std::st
   notifyConsoles(record);
   return 1;
 }
+
+} // namespace vltr::alerting

@@ -33,8 +33,6 @@ void ReleaseRecordNumber(int number);
 // Level n for a mask with exactly the one bit 2^(n-1) (n = 1..20), else 0.
 int LevelNumberFromMask(std::uint32_t mask);
 
-} // namespace vltr::alerting
-
 // Writes an alert record, queues it for the notification thread, wakes the
 // thread and tells the consoles. The record and its pending entry are on
 // disk when this returns 1; 0 when the record cannot be written. The
@@ -64,3 +62,5 @@ int GetNextFileNo();
 
 // Blanks every CR, LF, "~", single and double quote; the length stays.
 void CleanAlertText(std::string &text);
+
+} // namespace vltr::alerting

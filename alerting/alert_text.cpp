@@ -17,8 +17,6 @@ int LevelNumberFromMask(std::uint32_t mask) {
   return 0;
 }
 
-} // namespace vltr::alerting
-
 // The record and its delivery formats are line- and "~"-separated, and the
 // texts end up inside quoted strings; these characters would break them.
 void CleanAlertText(std::string &text) {
@@ -27,3 +25,5 @@ void CleanAlertText(std::string &text) {
       c = ' ';
   }
 }
+
+} // namespace vltr::alerting

@@ -57,8 +57,6 @@ std::string FormatLongDateFor(const std::tm &local) {
   return buffer;
 }
 
-} // namespace vltr::alerting
-
 std::string FormatAlertTime(std::time_t *now) {
   return vltr::alerting::FormatAlertTimeFor(vltr::alerting::localNow(now),
                                             vltr::alerting::AlertDateFormat());
@@ -67,3 +65,5 @@ std::string FormatAlertTime(std::time_t *now) {
 std::string FormatLongDate() {
   return vltr::alerting::FormatLongDateFor(vltr::alerting::localNow(nullptr));
 }
+
+} // namespace vltr::alerting

@@ -16,10 +16,10 @@ std::string FormatLongDateFor(const std::tm &local);
 // "st", "nd", "rd" or "th" for a day of the month.
 const char *DayOrdinalSuffix(int day);
 
-} // namespace vltr::alerting
-
 // The current local time as the alert time; *now (when given) receives the
 // time as seconds since 1970.
 std::string FormatAlertTime(std::time_t *now = nullptr);
 // The current local time as the long date.
 std::string FormatLongDate();
+
+} // namespace vltr::alerting

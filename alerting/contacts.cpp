@@ -138,10 +138,6 @@ bool ContactWindowOpenAt(const std::string &mask, const std::string &startTime,
   return maskOpenOn(mask, startDay.tm_wday) && start <= now && now <= end;
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
 int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
                           std::time_t now) {
   return windowOpenAt(keyPath, prefix, n, now) == WindowRead::Closed ? 0 : 1;
@@ -150,8 +146,6 @@ int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix,
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n) {
   return IsContactWindowOpenAt(keyPath, prefix, n, std::time(nullptr));
 }
-
-namespace vltr::alerting {
 
 Recipients<EmailRecipient> EmailRecipientsFor(int levelMask, std::size_t bufferSize) {
   Recipients<EmailRecipient> recipients;

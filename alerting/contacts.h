@@ -52,10 +52,10 @@ Recipients<EmailRecipient> EmailRecipientsFor(int levelMask,
 Recipients<std::string> NetSendRecipientsFor(int levelMask,
                                              std::size_t bufferSize = kRecipientListSize);
 
-} // namespace vltr::alerting
-
 // 1 when entry n of prefix ("Email", "NetSend", ...) under keyPath may be
 // alerted at now; the first form takes the current time.
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n);
 int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
                           std::time_t now);
+
+} // namespace vltr::alerting

@@ -161,8 +161,8 @@ bool WriteAlertToDatabase(const AlertRecord &record) {
   BoundStatement statement =
       BuildDatabaseStatement(settings.statement, record.errorType,
                              DatabaseValuesFor(record, FormatAlertTime()), PlacemarkerDateFormat());
-  ReportConsoleActivity(console::kActivityAlertNotify,
-                        "Logging alert to the database " + settings.dataSource);
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 "Logging alert to the database " + settings.dataSource);
   long rows = 0;
   if (vlDB_ExecuteWithValues(&connection, statement.text, statement.values, &rows, &errorText,
                              kDatabaseTimeoutSeconds) != 0) {
@@ -175,8 +175,8 @@ bool WriteAlertToDatabase(const AlertRecord &record) {
   return true;
 }
 
-} // namespace vltr::alerting
-
 int WriteToDatabaseFromFile(const std::string &recordPath) {
   return vltr::alerting::WriteAlertToDatabase(vltr::alerting::ReadAlertRecord(recordPath)) ? 1 : 0;
 }
+
+} // namespace vltr::alerting

@@ -41,8 +41,8 @@ BoundStatement BuildDatabaseStatement(const std::string &statementTemplate, int 
 // false = database logging is off or the connect failed (logged).
 bool WriteAlertToDatabase(const AlertRecord &record);
 
-} // namespace vltr::alerting
-
 // Reads the record and writes its row: 1 = executed or attempted, 0 = off or
 // not connected.
 int WriteToDatabaseFromFile(const std::string &recordPath);
+
+} // namespace vltr::alerting

@@ -39,7 +39,7 @@ std::vector<std::string> recordFiles(const std::string &directory) {
 }
 
 void report(const std::string &text) {
-  ReportConsoleActivity(console::kActivityDelayedAlertNotify, text);
+  console::ReportConsoleActivity(console::kActivityDelayedAlertNotify, text);
 }
 
 } // namespace
@@ -87,19 +87,18 @@ void RunDelayedAlertNotification() {
               "s", "The Trelli Monitor is being shutdown");
 }
 
-} // namespace vltr::alerting
-
 int SendDelayedNotification(const std::string &recordPath) {
-  using namespace vltr::alerting;
   std::string mark = ReadAlertRecord(recordPath).smtpDelayed.substr(0, 9);
   if (strcasecmp(mark.c_str(), "TRUE") != 0)
     return 1;
   if (SendEMailMessageFromFile(recordPath) != 1)
     return 0;
-  ReportConsoleActivity(vltr::console::kActivityDelayedAlertNotify,
-                        "Sending delayed notification e-mail for the file " + recordPath);
+  console::ReportConsoleActivity(vltr::console::kActivityDelayedAlertNotify,
+                                 "Sending delayed notification e-mail for the file " + recordPath);
   if (!vltr::profile::writeString(kRecordSection, "SMTPDelayed", "FALSE", recordPath))
     vlLog_Write(kLogError, 0, nullptr, "vlTRDelayedAlertNotification", "SendDelayedNotification",
                 "ss", "Unable to clear the delayed e-mail mark of ", recordPath);
   return 1;
 }
+
+} // namespace vltr::alerting

@@ -20,8 +20,8 @@ int ScanForDelayedNotifications();
 // else scans at every interval until the stop event is set.
 void RunDelayedAlertNotification();
 
-} // namespace vltr::alerting
-
 // 1 = the record is not marked, or was sent and unmarked; 0 = the send
 // failed (the mark stays for the next scan).
 int SendDelayedNotification(const std::string &recordPath);
+
+} // namespace vltr::alerting

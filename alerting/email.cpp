@@ -59,8 +59,8 @@ int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> 
   if (recipients.empty())
     return 1;
   const std::string &title = record.errorTitle;
-  ReportConsoleActivity(console::kActivityAlertNotify,
-                        "Sending e-mail notification for check/alert " + title);
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 "Sending e-mail notification for check/alert " + title);
 
   AlertTemplates texts = ReadAlertTemplates();
   const std::string timeNow = FormatAlertTime();
@@ -86,10 +86,6 @@ int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> 
   return SendEMailMessage(title, StandardEmailSubject(fields.computerName, title),
                           StandardEmailBody(fields), recipients);
 }
-
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
 
 int SendEMailMessageFromFile(const std::string &recordPath) {
   AlertRecord record = ReadAlertRecord(recordPath);
@@ -124,3 +120,5 @@ int SendEMailMessage(const std::string &title, const std::string &subject, const
   }
   return result;
 }
+
+} // namespace vltr::alerting

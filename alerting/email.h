@@ -33,8 +33,6 @@ void ForgetEmailTemplates();
 // for it: 1 = sent to every recipient or nobody to notify, 0 = a failure.
 int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients);
 
-} // namespace vltr::alerting
-
 // Reads the record and its recipients and sends its e-mail alert: 1 = sent
 // to every recipient or nobody to notify, 0 = a failure (also when the
 // contacts cannot be read).
@@ -44,3 +42,5 @@ int SendEMailMessageFromFile(const std::string &recordPath);
 int SendEMailMessage(const std::string &title, const std::string &subject, const std::string &body,
                      const std::vector<vltr::alerting::EmailRecipient> &recipients,
                      const vltr::ProgressList *progress = nullptr);
+
+} // namespace vltr::alerting

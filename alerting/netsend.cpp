@@ -86,8 +86,8 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
     fields.servicePack = facts.servicePack;
     text = StandardNetMessageText(fields);
   }
-  ReportConsoleActivity(console::kActivityAlertNotify,
-                        "Sending network message alert for check " + record.errorTitle);
+  console::ReportConsoleActivity(console::kActivityAlertNotify,
+                                 "Sending network message alert for check " + record.errorTitle);
   return SendNetworkMessageTo(text, names);
 }
 
@@ -114,10 +114,6 @@ int SendNetworkMessageTo(const std::string &text, const std::vector<std::string>
   return 1;
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
 int SendNetworkMessageFromFile(const std::string &recordPath) {
   AlertRecord record = ReadAlertRecord(recordPath);
   Recipients<std::string> names = NetSendRecipientsFor(record.alertLevel);
@@ -140,3 +136,5 @@ int SendNetworkMessage(const std::string &title, const std::string &text,
   }
   return SendNetworkMessageTo(text, names, progress);
 }
+
+} // namespace vltr::alerting

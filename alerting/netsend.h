@@ -36,8 +36,6 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
 int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
                          const vltr::ProgressList *progress = nullptr);
 
-} // namespace vltr::alerting
-
 // Reads the record and its recipients and sends its network message alert:
 // 1 = done (also with nobody to notify or a suppressed repeat), 0 = failure
 // (also when the contacts cannot be read).
@@ -48,3 +46,5 @@ int SendNetworkMessageFromFile(const std::string &recordPath);
 int SendNetworkMessage(const std::string &title, const std::string &text,
                        const std::string &recipientList,
                        const vltr::ProgressList *progress = nullptr);
+
+} // namespace vltr::alerting

@@ -55,7 +55,7 @@ constexpr auto kBatchTime = std::chrono::seconds(1);
 constexpr int kLingerMs = 20;
 
 void report(const std::string &text) {
-  ReportConsoleActivity(console::kActivityAlertNotify, text);
+  console::ReportConsoleActivity(console::kActivityAlertNotify, text);
 }
 
 // Logs the failure of a channel and records it for the error pages; never
@@ -205,11 +205,9 @@ void RunAlertNotification() {
   }
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
 int TriggerAlertFromFile(const std::string &recordPath) {
   TriggerAlert(ReadAlertRecord(recordPath));
   return 1;
 }
+
+} // namespace vltr::alerting

@@ -26,7 +26,7 @@ void RunAlertNotification();
 // readable registry (it stays listed). Returns the number delivered.
 int DeliverPendingAlerts();
 
-} // namespace vltr::alerting
-
 // Reads the record and delivers it through every channel; returns 1.
 int TriggerAlertFromFile(const std::string &recordPath);
+
+} // namespace vltr::alerting

@@ -202,10 +202,6 @@ std::vector<std::string> ReadPendingRecordsLocked() {
   return entries;
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath) {
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -267,3 +263,5 @@ int ReplaceWithRemainingFile(const std::string &remaining, const std::string &li
   }
   return 1;
 }
+
+} // namespace vltr::alerting

@@ -53,8 +53,6 @@ std::vector<std::string> ReadPendingRecordsLocked();
 // A list line as an entry: cut at its first control character.
 std::string PendingEntryFromLine(const std::string &line);
 
-} // namespace vltr::alerting
-
 // True when the list holds the record path. Creates a missing list.
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath);
 // Appends the record path as the list's last line (creating the list); 1 on success.
@@ -63,3 +61,5 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
 // success, 0 (list unchanged) when the temporary file cannot be written.
 int ReplaceWithRemainingFile(const std::string &remaining, const std::string &listPath,
                              const std::string &temporaryPath);
+
+} // namespace vltr::alerting

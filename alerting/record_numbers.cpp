@@ -52,10 +52,6 @@ void ReleaseRecordNumber(int number) {
   alertState().numbersInFlight.erase(number);
 }
 
-} // namespace vltr::alerting
-
-using namespace vltr::alerting;
-
 int GetNextFileNo() {
   AlertState &state = alertState();
   RecordNumbering numbering = ReadRecordNumbering();
@@ -94,3 +90,5 @@ int GetNextFileNo() {
   StoreRecordNumber(static_cast<std::uint32_t>(next));
   return static_cast<int>(next);
 }
+
+} // namespace vltr::alerting

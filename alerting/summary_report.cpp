@@ -123,8 +123,6 @@ void RunSummaryReports(const std::function<std::tm()> &clock) {
   }
 }
 
-} // namespace vltr::alerting
-
 int BuildSummaryRecipientList(std::string *list, std::size_t size) {
   std::vector<std::string> addresses = vltr::alerting::SummaryRecipients(size);
   list->clear();
@@ -135,3 +133,5 @@ int BuildSummaryRecipientList(std::string *list, std::size_t size) {
   }
   return static_cast<int>(addresses.size());
 }
+
+} // namespace vltr::alerting

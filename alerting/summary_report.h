@@ -50,8 +50,8 @@ std::tm LocalTimeNow();
 // the stop event is set. clock gives the local time of each check.
 void RunSummaryReports(const std::function<std::tm()> &clock = LocalTimeNow);
 
-} // namespace vltr::alerting
-
 // Fills *list with the ","-separated summary addresses (fewer than size
 // characters) and returns their number.
 int BuildSummaryRecipientList(std::string *list, std::size_t size);
+
+} // namespace vltr::alerting

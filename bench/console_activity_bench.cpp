@@ -24,7 +24,7 @@ BENCHMARK(EmptyFunctionCall);
 
 void ReportConsoleActivityNoConsole(benchmark::State &state) {
   for (auto _ : state)
-    ReportConsoleActivity(vltr::console::kActivityPrintQueueMonitor, kLine);
+    vltr::console::ReportConsoleActivity(vltr::console::kActivityPrintQueueMonitor, kLine);
 }
 BENCHMARK(ReportConsoleActivityNoConsole);
 

@@ -86,7 +86,7 @@ private:
 void raiseAlerts() {
   for (int i = 0; i < kAlerts; ++i) {
     std::string message = "Printer LaserJet-" + std::to_string(i) + " has a paper jam";
-    NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet", message, "LaserJet");
+    vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet", message, "LaserJet");
   }
 }
 

@@ -52,7 +52,8 @@ const std::string kMessage = "The printer LaserJet 5 reports an error condition:
 void NotifyErrorPerAlert(benchmark::State &state) {
   BenchService service;
   for (auto _ : state) {
-    if (NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet 5", kMessage, "0x00000008") != 1)
+    if (vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet 5", kMessage,
+                                    "0x00000008") != 1)
       state.SkipWithError("NotifyError failed");
     // The notification thread's take, outside the measurement.
     state.PauseTiming();
@@ -68,7 +69,8 @@ BENCHMARK(NotifyErrorPerAlert)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 // One write and one fsync of a file as large as a record.
 void WriteAndFsyncSameSize(benchmark::State &state) {
   BenchService service;
-  NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet 5", kMessage, "0x00000008");
+  vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet 5", kMessage,
+                              "0x00000008");
   struct stat info {};
   stat((service.directory() + "/data/PRQ1.err").c_str(), &info);
   std::string content(static_cast<std::size_t>(info.st_size), 'x');

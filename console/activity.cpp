@@ -91,10 +91,7 @@ std::string FormatActivityLine(const std::tm &local, int dateFormat, int activit
   return line;
 }
 
-} // namespace vltr::console
-
 void ReportConsoleActivity(int activityType, const std::string &text) {
-  using namespace vltr::console;
   ConsoleState &state = consoleState();
   if (!state.activityGate.load(std::memory_order_relaxed))
     return;
@@ -108,3 +105,5 @@ void ReportConsoleActivity(int activityType, const std::string &text) {
   std::lock_guard consoleLock(vltr::console::consoleState().lock);
   sendActivityLine(state, activityType, text);
 }
+
+} // namespace vltr::console

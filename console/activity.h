@@ -33,6 +33,6 @@ std::string FormatActivityTime(const std::tm &local, int dateFormat);
 std::string FormatActivityLine(const std::tm &local, int dateFormat, int activityType,
                                std::string_view text);
 
-} // namespace vltr::console
-
 void ReportConsoleActivity(int activityType, const std::string &text);
+
+} // namespace vltr::console

@@ -322,14 +322,13 @@ int ManageConsoleClientLocked(int operation, const std::string &address, int por
   return manageLocked(consoleState(), operation, address, port, text1, text2, text3);
 }
 
-} // namespace vltr::console
-
 int ManageConsoleClient(int operation, const std::string &address, int port,
                         const std::string &text1, const std::string &text2,
                         const std::string &text3) {
-  using namespace vltr::console;
   if (ConsoleLockHeldByThisThread())
     return ManageConsoleClientLocked(operation, address, port, text1, text2, text3);
   ConsoleLockGuard lock;
   return ManageConsoleClientLocked(operation, address, port, text1, text2, text3);
 }
+
+} // namespace vltr::console

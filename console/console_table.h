@@ -60,9 +60,9 @@ void AnnounceMonitorStartToConsoles();
 // them a second, then record the stop, which saves the cache.
 void AnnounceMonitorStopToConsoles();
 
-} // namespace vltr::console
-
 // Runs one operation on the console table; 1 or 0 as each operation says.
 int ManageConsoleClient(int operation, const std::string &address = "", int port = 0,
                         const std::string &text1 = "", const std::string &text2 = "",
                         const std::string &text3 = "");
+
+} // namespace vltr::console

@@ -53,10 +53,6 @@ bool HasConsoleFrameHeader(std::string_view text) {
          text.substr(kFrameMarker.size(), kFieldSeparator.size()) == kFieldSeparator;
 }
 
-} // namespace vltr::console
-
-using namespace vltr::console;
-
 // Frames type and text for sending.
 std::string GenerateOutboundConsoleMessage(int type, std::string_view text) {
   std::string message;
@@ -109,3 +105,5 @@ int CheckCompleteConsoleMessage(std::string_view received) {
   }
   return static_cast<long long>(received.size()) >= length ? 1 : 0;
 }
+
+} // namespace vltr::console

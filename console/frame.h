@@ -26,8 +26,6 @@ int ConsoleFieldNumber(std::string_view field);
 // True when text opens with the marker (any case) and the separator after it.
 bool HasConsoleFrameHeader(std::string_view text);
 
-} // namespace vltr::console
-
 // Frames type and text for sending.
 std::string GenerateOutboundConsoleMessage(int type, std::string_view text);
 
@@ -42,3 +40,5 @@ int CheckCompleteConsoleMessage(std::string_view received);
 // Returns 0 only when *position was already at the end.
 int GetNextConsoleField(std::string_view text, std::size_t *position, std::string_view separator,
                         std::string *field, std::size_t limit);
+
+} // namespace vltr::console

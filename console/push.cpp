@@ -5,6 +5,8 @@
 #include "console/console_table.h"
 #include "outside/vlTRLog.h"
 
+namespace vltr::console {
+
 using vltr::console::kConsoleModule;
 
 // Connects to the console (one second allowed), sends, disconnects.
@@ -37,3 +39,5 @@ int SendConsoleMessageToClient(VLIPHANDLE connection, const std::string &message
                 "TCP/IP error ", result, " occurred when sending reply to " + address);
   return 0;
 }
+
+} // namespace vltr::console

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace vltr::console {
+
 // Connects to the console (one second allowed), sends, disconnects; 1 on success.
 int NotifyConsoleMessage(const std::string &address, int port, const std::string &message);
 
@@ -13,3 +15,5 @@ int NotifyConsoleMessage(const std::string &address, int port, const std::string
 // the failure line.
 int SendConsoleMessageToClient(VLIPHANDLE connection, const std::string &message,
                                const std::string &address, int port);
+
+} // namespace vltr::console

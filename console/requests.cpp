@@ -203,10 +203,6 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
   vlIP_Close(connection, closeSeconds);
 }
 
-} // namespace vltr::console
-
-using namespace vltr::console;
-
 // Reads the frame, then the request number and the request's own fields.
 int ProcessConsoleMessage(const std::string &request, const std::string &address,
                           ConsoleReply *reply) {
@@ -284,3 +280,5 @@ int ProcessConsoleMessage(const std::string &request, const std::string &address
     return 1;
   }
 }
+
+} // namespace vltr::console

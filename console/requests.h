@@ -67,8 +67,8 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
 // The banner an activity console gets after registering.
 void ReportActivityBanner();
 
-} // namespace vltr::console
-
 // Reads the request and prepares the reply; 1 when a reply was prepared.
 int ProcessConsoleMessage(const std::string &request, const std::string &address,
                           vltr::console::ConsoleReply *reply);
+
+} // namespace vltr::console

@@ -57,7 +57,7 @@ void checkFields(std::string_view text, std::size_t limit) {
   std::size_t position = 0;
   std::string field;
   std::size_t rounds = 0;
-  while (GetNextConsoleField(text, &position, "##", &field, limit)) {
+  while (vltr::console::GetNextConsoleField(text, &position, "##", &field, limit)) {
     require(limit == 0 ? field.empty() : field.size() < limit, "field longer than its limit");
     require(position == std::string_view::npos || position <= text.size(),
             "position past the text");
@@ -71,13 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string &homeDirectory = home();
   std::string request(reinterpret_cast<const char *>(data), size);
 
-  CheckCompleteConsoleMessage(request);
+  vltr::console::CheckCompleteConsoleMessage(request);
   checkFields(request, size > 0 ? data[0] % 64 : 50);
 
   vltr::console::ConsoleReply reply;
-  if (ProcessConsoleMessage(request, "10.0.0.1", &reply)) {
-    std::string framed = GenerateOutboundConsoleMessage(reply.type, reply.text);
-    require(CheckCompleteConsoleMessage(framed) == 1, "reply does not frame completely");
+  if (vltr::console::ProcessConsoleMessage(request, "10.0.0.1", &reply)) {
+    std::string framed = vltr::console::GenerateOutboundConsoleMessage(reply.type, reply.text);
+    require(vltr::console::CheckCompleteConsoleMessage(framed) == 1,
+            "reply does not frame completely");
     if (reply.type == 18) {
       require(reply.openFile.fd() >= 0, "file reply without its open file");
       std::filesystem::path file = std::filesystem::weakly_canonical(reply.file);

@@ -28,11 +28,12 @@ constexpr std::size_t kMarkerLimit = 259;
 void raiseAlert(int alertType, int levelMask, int actionCode, const char *title,
                 const std::string &checkName, const std::string &text,
                 const std::optional<std::string> &secondDetail = std::nullopt) {
-  ::NotifyError(alertType, levelMask, actionCode, title, checkName, text, checkName, secondDetail);
+  alerting::NotifyError(alertType, levelMask, actionCode, title, checkName, text, checkName,
+                        secondDetail);
 }
 
 void activity(const std::string &text) {
-  ReportConsoleActivity(console::kActivityAlertNotify, text);
+  console::ReportConsoleActivity(console::kActivityAlertNotify, text);
 }
 
 ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::string &checkName) {
@@ -101,7 +102,7 @@ ResponseOutcome runCommand(int alertType, int levelMask, int actionCode,
   finding.alertLevel = levelMask;
   finding.errorTitle = checkName;
   finding.appName = checkName;
-  finding.time = ::FormatAlertTime();
+  finding.time = alerting::FormatAlertTime();
   finding.info1 = printerName;
   finding.info2 = documentName.value_or("");
   finding.info3 = thirdDetail.value_or("");

@@ -131,9 +131,9 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
         check.lastReportTick = now;
         std::string message =
             reportText(mode, job, printerName, measure, check.threshold, keptResult);
-        ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
-                      "Print Document Size Error", printerName, message, printerName, job.document,
-                      std::to_string(measure));
+        alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                              "Print Document Size Error", printerName, message, printerName,
+                              job.document, std::to_string(measure));
       });
     }
     if (!retrievalFault && !keptResult.empty() && !anyOverLimit &&
@@ -145,9 +145,9 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
               : "Automatic response was successful. One or more documents being printed on %s "
                 "contained more pages than the permitted limit. %s ...",
           {printerName, keptResult});
-      ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
-                    "Printer Error", printerName, message, printerName, std::nullopt, std::nullopt,
-                    1);
+      alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                            "Printer Error", printerName, message, printerName, std::nullopt,
+                            std::nullopt, 1);
     }
   }
   if (!retrievalFault)
@@ -158,8 +158,8 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
   std::string message = FormatAlertText(
       "An error has been detected on printer %s, whilst checking print queue information. %s.",
       {printerName, finding});
-  ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode, "Printer Error",
-                printerName, message, printerName);
+  alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                        "Printer Error", printerName, message, printerName);
   return 1;
 }
 

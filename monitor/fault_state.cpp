@@ -72,16 +72,17 @@ int HandleFaultFinding(spooler::Printer *printer, const std::string &printerName
     std::string message =
         result.empty() ? FormatAlertText(how.texts->plain, {printerName, finding.text})
                        : FormatAlertText(how.texts->failed, {printerName, finding.text, result});
-    ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode, "Printer Error",
-                  printerName, message, printerName, secondDetail);
+    alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                          "Printer Error", printerName, message, printerName, secondDetail);
     check.statusText = finding.text;
     return 1;
   }
   if (!result.empty() && base::processState().settings.notifyRunningActions != 0) {
     std::string message =
         FormatAlertText(how.texts->successful, {printerName, finding.text, result});
-    ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode, "Printer Error",
-                  printerName, message, printerName, std::nullopt, std::nullopt, 1);
+    alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                          "Printer Error", printerName, message, printerName, std::nullopt,
+                          std::nullopt, 1);
   }
   return 0;
 }

@@ -18,7 +18,7 @@ namespace vltr::monitor {
 namespace {
 
 void reportActivity(const std::string &text) {
-  ReportConsoleActivity(console::kActivityPrintQueueMonitor, text);
+  console::ReportConsoleActivity(console::kActivityPrintQueueMonitor, text);
 }
 
 } // namespace
@@ -95,7 +95,7 @@ void SpecificMonitor() {
         std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
         RunMonitorPass(state.printers, now);
       }
-      state.setLastPass(::FormatAlertTime());
+      state.setLastPass(alerting::FormatAlertTime());
       remainingWait = interval;
     }
     reportActivity("Waiting for next check time in " + std::to_string(remainingWait) + " seconds");

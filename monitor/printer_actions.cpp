@@ -91,12 +91,12 @@ constexpr JobActionTexts kJobActions[] = {
 };
 
 void activity(const std::string &text) {
-  ReportConsoleActivity(console::kActivityPrintServerMonitor, text);
+  console::ReportConsoleActivity(console::kActivityPrintServerMonitor, text);
 }
 
 ResponseOutcome raiseFailure(const CheckRecord &check, const std::string &text) {
-  ::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
-                kConfigurationErrorTitle, check.typeName(), text, check.typeName());
+  alerting::NotifyError(alerting::kErrorTypeMonitor, check.alertLevel, check.actionCode,
+                        kConfigurationErrorTitle, check.typeName(), text, check.typeName());
   return ResponseOutcome::FailedReported;
 }
 

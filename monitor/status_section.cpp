@@ -179,7 +179,7 @@ void writeLinkBlock(std::ostream &out) {
 } // namespace
 
 void SpecificMonitor(std::ostream &out) {
-  ReportConsoleActivity(console::kActivityPrintQueueMonitor, "Generating web data");
+  console::ReportConsoleActivity(console::kActivityPrintQueueMonitor, "Generating web data");
   MonitorState &state = monitorState();
   writeHead(out, "Local Printer Status ...", state.lastPass());
   if (state.printerCount == 0 || state.interval == 0) {

@@ -264,7 +264,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
               "---------------- Trelli Monitor Startup Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is now running");
   ReportServiceStatus(scm::SERVICE_RUNNING, 0, kStartWaitHint);
-  ReportConsoleActivity(console::kActivityService, "The monitor service is now running");
+  console::ReportConsoleActivity(console::kActivityService, "The monitor service is now running");
 
   base::processState().stopEvent.wait(-1);
 
@@ -274,7 +274,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
               "---------------- The Velorin/Trelli Print Queue Monitor is being shut down "
               "----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is shutting down");
-  ReportConsoleActivity(console::kActivityService, "The monitor service is shutting down");
+  console::ReportConsoleActivity(console::kActivityService, "The monitor service is shutting down");
 
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
   CleanupMonitor();

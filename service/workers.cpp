@@ -72,7 +72,7 @@ bool AnyEmailRecipientForAllLevels() {
 
 bool AnyDailySummaryContact() {
   std::string list;
-  return BuildSummaryRecipientList(&list, 7000) > 0;
+  return alerting::BuildSummaryRecipientList(&list, 7000) > 0;
 }
 
 void SpecificMonitor() {
@@ -101,8 +101,8 @@ void EmbeddedWebServer() {
 }
 
 void SummarySender() {
-  ReportConsoleActivity(console::kActivitySummary,
-                        "Retrieving & sending summary information to configured e-mails");
+  console::ReportConsoleActivity(console::kActivitySummary,
+                                 "Retrieving & sending summary information to configured e-mails");
   WorkerStartGate();
   alerting::RunSummaryReports();
 }

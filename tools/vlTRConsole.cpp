@@ -51,12 +51,12 @@ Message parseMessage(const std::string &frame) {
   Message message;
   std::size_t position = vltr::console::kFrameHeaderSize;
   std::string field;
-  if (!GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
+  if (!vltr::console::GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
     return message; // the length
-  if (!GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
+  if (!vltr::console::GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
     return message;
   message.type = vltr::console::ConsoleFieldNumber(field);
-  while (GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
+  while (vltr::console::GetNextConsoleField(frame, &position, "##", &field, frame.size() + 1))
     message.fields.push_back(field);
   return message;
 }
@@ -64,7 +64,7 @@ Message parseMessage(const std::string &frame) {
 // Reads one whole message from a connection; empty when none came.
 std::string readMessage(VLIPHANDLE connection) {
   std::string received;
-  while (!(received.size() >= 5 && CheckCompleteConsoleMessage(received))) {
+  while (!(received.size() >= 5 && vltr::console::CheckCompleteConsoleMessage(received))) {
     std::string piece;
     if (vlIP_ReceiveText(connection, &piece, 4096, kReplySeconds) != VLIP_OK)
       return "";
@@ -83,7 +83,8 @@ std::string sendRequest(const std::string &host, int port, int request, const st
     return "";
   }
   std::string reply;
-  if (vlIP_Send(connection, GenerateOutboundConsoleMessage(request, text), 0) == VLIP_OK)
+  if (vlIP_Send(connection, vltr::console::GenerateOutboundConsoleMessage(request, text), 0) ==
+      VLIP_OK)
     reply = readMessage(connection);
   vlIP_Disconnect(connection);
   return reply;

@@ -134,7 +134,7 @@ int BuildCompleteHTMLErrorFile(PageRequest &request) {
   frame.pageName = "PrintQErrors";
   frame.title = "Trelli Monitor - Recent Errors/Alerts";
   frame.server = PageServerName();
-  frame.longDate = FormatLongDate();
+  frame.longDate = alerting::FormatLongDate();
   frame.token = PageToken(request);
   const std::uint32_t maxStored = readNumber("MaxStoredMsgs", alerting::kDefaultMaxStoredMsgs);
   WriteFramedPage(out, EmbeddedPageTemplate("errors"), frame,

@@ -37,7 +37,7 @@ void logLine(int level, const std::string &text) {
 }
 
 void report(const std::string &text) {
-  ReportConsoleActivity(console::kActivityWebServer, text);
+  console::ReportConsoleActivity(console::kActivityWebServer, text);
 }
 
 // The one-off configuration alert: once per run, when one-off warnings are on.
@@ -46,7 +46,8 @@ void raiseConfigurationAlert(const std::string &text) {
     return;
   if (webState().configurationAlertRaised.exchange(true))
     return;
-  NotifyInternalError(1, "Web Server Configuration Error", "Trelli Monitor Internal Error", text);
+  alerting::NotifyInternalError(1, "Web Server Configuration Error",
+                                "Trelli Monitor Internal Error", text);
 }
 
 // Creates and listens on the port; 0 or the failing call's code (logged and

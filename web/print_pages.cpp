@@ -75,7 +75,7 @@ bool startPage(const char *function, PageRequest &request, const char *pageName,
   frame->pageName = pageName;
   frame->title = title;
   frame->server = PageServerName();
-  frame->longDate = FormatLongDate();
+  frame->longDate = alerting::FormatLongDate();
   frame->token = PageToken(request);
   frame->refreshMilliseconds = RefreshMilliseconds();
   return true;

@@ -36,7 +36,7 @@ PageFrame frameFor(const PageRequest &request, const char *pageName, const char 
   frame.pageName = pageName;
   frame.title = title;
   frame.server = PageServerName();
-  frame.longDate = FormatLongDate();
+  frame.longDate = alerting::FormatLongDate();
   frame.token = PageToken(request);
   frame.refreshMilliseconds = RefreshMilliseconds();
   return frame;
@@ -116,9 +116,9 @@ void raiseTestAlert(const PageRequest &request) {
                      PageServerName() + ", alert level " +
                      std::to_string(testAlertLevelNumber(level)) +
                      ". No action need be taken in response to this message ...";
-  NotifyError(alerting::kErrorTypeConfigTest, static_cast<int>(level), 0,
-              "Configuration Test E-mail Alert", "Configuration Test Alert", text,
-              std::string("Velorin Test Only"));
+  alerting::NotifyError(alerting::kErrorTypeConfigTest, static_cast<int>(level), 0,
+                        "Configuration Test E-mail Alert", "Configuration Test Alert", text,
+                        std::string("Velorin Test Only"));
 }
 
 struct StatusPanel {
@@ -243,7 +243,7 @@ int BuildHome(PageRequest &request) {
 }
 
 int BuildHTMLStatusFile(PageRequest &request) {
-  std::string longDate = FormatLongDate();
+  std::string longDate = alerting::FormatLongDate();
   std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
   if (!out) {
     logOpenFailure("BuildHTMLStatusFile", request.pageFile,

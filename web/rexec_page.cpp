@@ -26,7 +26,7 @@ int BuildHTMLRExecDisabledFile(PageRequest &request) {
   frame.pageName = "TRRExec";
   frame.title = "Trelli Monitor - Virtual Command Session";
   frame.server = PageServerName();
-  frame.longDate = FormatLongDate();
+  frame.longDate = alerting::FormatLongDate();
   frame.token = PageToken(request);
   WriteFramedPage(out, EmbeddedPageTemplate("rexec_disabled"), frame, nullptr);
   out.close();

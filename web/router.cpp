@@ -200,8 +200,8 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     return;
   }
   const std::string &page = decoded.page;
-  ReportConsoleActivity(vltr::console::kActivityWebServer,
-                        "Client " + address + " requesting URL/file: " + page);
+  vltr::console::ReportConsoleActivity(vltr::console::kActivityWebServer,
+                                       "Client " + address + " requesting URL/file: " + page);
 
   if (matchesOver(page, kImagesPrefix, kImagesPrefix.size())) {
     serveImage(connection, page);

@@ -135,8 +135,8 @@ RequestKind ClassifyRequest(std::string_view received) {
   if (received.size() < 5)
     return RequestKind::Incomplete;
   if (startsWithIgnoringCase(received, "CSL"))
-    return CheckCompleteConsoleMessage(received) ? RequestKind::ConsoleMessage
-                                                 : RequestKind::Incomplete;
+    return console::CheckCompleteConsoleMessage(received) ? RequestKind::ConsoleMessage
+                                                          : RequestKind::Incomplete;
   if (startsWithIgnoringCase(received, "GET") || startsWithIgnoringCase(received, "HEAD"))
     return received.ends_with("\r\n\r\n") ? RequestKind::Http : RequestKind::Incomplete;
   if (startsWithIgnoringCase(received, "POST"))

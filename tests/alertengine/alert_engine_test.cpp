@@ -99,7 +99,7 @@ TEST(SplitScriptSpecification, PathAndParameters) {
   };
   for (const Case &c : cases) {
     std::string path = "stale", parameters = "stale";
-    SplitScriptSpecification(c.fileEntry, &path, &parameters);
+    alertengine::SplitScriptSpecification(c.fileEntry, &path, &parameters);
     EXPECT_EQ(path, c.path) << c.fileEntry;
     EXPECT_EQ(parameters, c.parameters) << c.fileEntry;
   }

@@ -166,7 +166,7 @@ TEST_F(AlertLog, FailuresAreLoggedAndReported) {
   ASSERT_EQ(unlink(path.c_str()), 0);
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   EXPECT_FALSE(alerting::AppendToAlertLog(record("append")));
-  EXPECT_EQ(AppendAlertLog(env_.file("missing.err"), 0), 0);
+  EXPECT_EQ(alerting::AppendAlertLog(env_.file("missing.err"), 0), 0);
   std::string text = env_.logText();
   EXPECT_NE(text.find("Unable to open the Alert log " + path +
                       ".tmp. One or more entries will be missing"),

@@ -30,8 +30,8 @@ std::string value(const std::string &record, const std::string &key) {
 TEST(AlertRecords, FirstAlertIsRecordOneWithEveryKeyInOrder) {
   ServiceEnvironment env;
   std::string message = "Paper jam\r\nin 'tray 2'";
-  ASSERT_EQ(NotifyError(2, 4, 3, "Check Error Conditions", "LaserJet 5", message, "info one",
-                        std::nullopt, "info three", 1),
+  ASSERT_EQ(alerting::NotifyError(2, 4, 3, "Check Error Conditions", "LaserJet 5", message,
+                                  "info one", std::nullopt, "info three", 1),
             1);
   EXPECT_EQ(message, "Paper jam  in  tray 2 "); // cleaned in the caller's text
   std::string record = env.dataDirectory() + "/PRQ1.err";
@@ -81,15 +81,15 @@ TEST(AlertRecords, FirstAlertIsRecordOneWithEveryKeyInOrder) {
 TEST(AlertRecords, NumberingWrapsAndLeavesNoKeyOfTheOldRecord) {
   ServiceEnvironment env;
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 3);
-  ASSERT_EQ(NotifyError(2, 1, 0, "Check Printer Paused", "P1", "first", "old detail", "old 2",
-                        "old 3", 1),
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "Check Printer Paused", "P1", "first", "old detail",
+                                  "old 2", "old 3", 1),
             1);
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "second"), 1);
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "third"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P1", "second"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P1", "third"), 1);
   std::string record = env.dataDirectory() + "/PRQ1.err";
   // Record 1 has been delivered: its number is free again.
   ASSERT_EQ(alerting::TakeNextPendingRecord(), record);
-  ASSERT_EQ(NotifyError(15, 1, 0, "Check Printer Offline", "P2", "fourth"), 1);
+  ASSERT_EQ(alerting::NotifyError(15, 1, 0, "Check Printer Offline", "P2", "fourth"), 1);
   EXPECT_EQ(value(record, "Message"), "fourth");
   EXPECT_EQ(value(record, "ErrorType"), "15");
   EXPECT_EQ(value(record, "Auto-Response"), "0");
@@ -105,7 +105,7 @@ TEST(AlertRecords, NumberingWrapsAndLeavesNoKeyOfTheOldRecord) {
   alerting::TakeNextPendingRecord();
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 2);
   vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", 7);
-  EXPECT_EQ(GetNextFileNo(), 1);
+  EXPECT_EQ(alerting::GetNextFileNo(), 1);
 }
 
 // A record still waiting for delivery is never overwritten: the numbering
@@ -116,16 +116,16 @@ TEST(AlertRecords, PendingRecordsAreNeverOverwritten) {
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 3);
   auto path = [&](int n) { return env.dataDirectory() + "/PRQ" + std::to_string(n) + ".err"; };
   for (const char *message : {"one", "two", "three"})
-    ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", message), 1);
+    ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", message), 1);
   // Record 2 delivered; 1 and 3 still pending: the next alert takes 2.
   test::writeFile(alerting::PendingListPath(), path(1) + "\n" + path(3) + "\n");
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "four"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "four"), 1);
   EXPECT_EQ(value(path(2), "Message"), "four");
   EXPECT_EQ(value(path(1), "Message"), "one");
   EXPECT_EQ(value(path(3), "Message"), "three");
   // All three pending: kept above the limit, each at the lowest free number.
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "five"), 1);
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "six"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "five"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "six"), 1);
   EXPECT_EQ(value(path(4), "Message"), "five");
   EXPECT_EQ(value(path(5), "Message"), "six");
   for (int n = 1; n <= 3; ++n)
@@ -138,7 +138,7 @@ TEST(AlertRecords, PendingRecordsAreNeverOverwritten) {
   EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "logged once";
   // Once a number below the limit is free, numbering returns there.
   ASSERT_EQ(alerting::TakeNextPendingRecord(), path(1));
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "seven"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "seven"), 1);
   EXPECT_EQ(value(path(1), "Message"), "seven");
 }
 
@@ -148,13 +148,13 @@ TEST(AlertRecords, UnreadableRegistryContinuesTheNumbering) {
   ServiceEnvironment env;
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 5);
   for (const char *message : {"one", "two", "three"})
-    ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", message), 1);
+    ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", message), 1);
   while (alerting::TakeNextPendingRecord()) {
   }
   std::string good = test::readFile(vlREG_FilePath());
   test::writeFile(vlREG_FilePath(), "garbage while an editor saves\n[broken\n");
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "four"), 1);
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P", "five"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "four"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "five"), 1);
   EXPECT_EQ(value(env.dataDirectory() + "/PRQ4.err", "Message"), "four");
   EXPECT_EQ(value(env.dataDirectory() + "/PRQ5.err", "Message"), "five");
   EXPECT_EQ(value(env.dataDirectory() + "/PRQ1.err", "Message"), "one");
@@ -166,10 +166,10 @@ TEST(AlertRecords, SameRecordPathQueuedTwiceStandsOnce) {
   ServiceEnvironment env;
   std::string record = env.dataDirectory() + "/PRQ1.err";
   std::string list = alerting::PendingListPath();
-  ASSERT_EQ(AddToUnsentMsgFile(record, list), 1);
-  EXPECT_TRUE(CheckFileForFile(list, record));
+  ASSERT_EQ(alerting::AddToUnsentMsgFile(record, list), 1);
+  EXPECT_TRUE(alerting::CheckFileForFile(list, record));
   // NotifyError passes over the listed number and lists its own once.
-  ASSERT_EQ(NotifyError(2, 1, 0, "t", "P1", "one"), 1);
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P1", "one"), 1);
   base::processState().alertEvent.reset();
   EXPECT_EQ(test::readFile(list), record + "\n" + env.dataDirectory() + "/PRQ2.err\n");
 }
@@ -181,8 +181,8 @@ TEST(AlertRecords, LongValuesAreCutNotLost) {
   const std::string marker(alerting::kCutMarker);
   const std::string document(70 * 1024, 'd');
   std::string message = "Document " + document + " is too large";
-  ASSERT_EQ(NotifyError(2, 1, 0, std::string(5000, 't'), std::string(5000, 's'), message,
-                        "LaserJet", document, "17"),
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, std::string(5000, 't'), std::string(5000, 's'), message,
+                                  "LaserJet", document, "17"),
             1);
   std::string record = env.dataDirectory() + "/PRQ1.err";
   EXPECT_EQ(alerting::ReadPendingRecords(), std::vector<std::string>{record});
@@ -217,7 +217,8 @@ TEST(AlertRecords, LongValuesAreCutNotLost) {
 TEST(AlertRecords, InternalErrorIsRecordedButNeitherQueuedNorCounted) {
   ServiceEnvironment env;
   std::uint32_t monitorBefore = alerting::MonitorAlertCount();
-  ASSERT_EQ(NotifyInternalError(1, "Alerting Error", "Alerting Error", "SMTP 'down'\n"), 1);
+  ASSERT_EQ(alerting::NotifyInternalError(1, "Alerting Error", "Alerting Error", "SMTP 'down'\n"),
+            1);
   std::string record = env.dataDirectory() + "/PRQ1.err";
   EXPECT_EQ(keysOf(record),
             (std::vector<std::string>{"Message", "MessageSize", "ErrorType", "UserID", "Time",
@@ -234,9 +235,9 @@ TEST(AlertRecords, InternalErrorIsRecordedButNeitherQueuedNorCounted) {
 TEST(AlertRecords, OnlyMonitorAlertsAreCounted) {
   ServiceEnvironment env;
   alerting::TakeMonitorAlertCount();
-  NotifyError(2, 1, 0, "t", "P", "a");
-  NotifyError(15, 1, 0, "t", "P", "b");
-  NotifyError(2, 1, 0, "t", "P", "c");
+  alerting::NotifyError(2, 1, 0, "t", "P", "a");
+  alerting::NotifyError(15, 1, 0, "t", "P", "b");
+  alerting::NotifyError(2, 1, 0, "t", "P", "c");
   EXPECT_EQ(alerting::TakeMonitorAlertCount(), 2u);
   EXPECT_EQ(alerting::MonitorAlertCount(), 0u);
 }
@@ -245,8 +246,8 @@ TEST(AlertRecords, UnwritableRecordIsRefusedWithoutSideEffects) {
   ServiceEnvironment env;
   alerting::TakeMonitorAlertCount();
   base::processState().settings.dataDirectory = env.file("no-such-directory");
-  EXPECT_EQ(NotifyError(2, 1, 0, "t", "P", "lost"), 0);
-  EXPECT_EQ(NotifyInternalError(1, "t", "P", "lost"), 0);
+  EXPECT_EQ(alerting::NotifyError(2, 1, 0, "t", "P", "lost"), 0);
+  EXPECT_EQ(alerting::NotifyInternalError(1, "t", "P", "lost"), 0);
   EXPECT_FALSE(base::processState().alertEvent.isSet());
   EXPECT_EQ(alerting::MonitorAlertCount(), 0u);
   EXPECT_FALSE(test::fileExists(env.file("no-such-directory")));

@@ -30,7 +30,7 @@ std::string sendRequest(const std::string &request) {
       return;
     std::string received;
     char buffer[512];
-    while (!CheckCompleteConsoleMessage(received)) {
+    while (!console::CheckCompleteConsoleMessage(received)) {
       std::size_t count = 0;
       if (vlIP_Receive(client, buffer, sizeof buffer, &count, 10) != VLIP_OK)
         return;
@@ -58,10 +58,10 @@ TEST(ConsoleAlerts, RegisteredConsoleGetsTheAlertAndActivityLines) {
   std::string port = std::to_string(console.port());
   ManageConsoleClient(console::kConsoleNotifyStarted);
   ASSERT_EQ(sendRequest(consoleRequest(5, port)).substr(0, 5), "CSL##");
-  ASSERT_EQ(sendRequest(consoleRequest(23, port)), GenerateOutboundConsoleMessage(0, ""));
+  ASSERT_EQ(sendRequest(consoleRequest(23, port)), console::GenerateOutboundConsoleMessage(0, ""));
 
-  ASSERT_EQ(NotifyError(2, 1, 0, "Check Printer Paused", "LaserJet 5",
-                        "The printer 'LaserJet 5' is paused"),
+  ASSERT_EQ(alerting::NotifyError(2, 1, 0, "Check Printer Paused", "LaserJet 5",
+                                  "The printer 'LaserJet 5' is paused"),
             1);
   ASSERT_TRUE(console.waitForMessageContaining("##8##"));
   std::vector<std::string> alerts = console.messagesOfType(8);
@@ -71,7 +71,7 @@ TEST(ConsoleAlerts, RegisteredConsoleGetsTheAlertAndActivityLines) {
   std::string text = alerts[0].substr(alerts[0].find("##8##") + 5);
   EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
   EXPECT_EQ(text.substr(text.size() - expectedEnd.size()), expectedEnd);
-  EXPECT_EQ(alerts[0], GenerateOutboundConsoleMessage(8, text));
+  EXPECT_EQ(alerts[0], console::GenerateOutboundConsoleMessage(8, text));
 
   ASSERT_TRUE(console.waitForMessageContaining(
       "[Alert/Notify]   Recording alert information for check Check Printer Paused"));
@@ -79,9 +79,10 @@ TEST(ConsoleAlerts, RegisteredConsoleGetsTheAlertAndActivityLines) {
       "[Console Handler]   Notifying all connected Consoles of event"));
 
   // Deregistered from activity lines, it still gets alerts but no lines.
-  ASSERT_EQ(sendRequest(consoleRequest(24, port)), GenerateOutboundConsoleMessage(0, port));
+  ASSERT_EQ(sendRequest(consoleRequest(24, port)),
+            console::GenerateOutboundConsoleMessage(0, port));
   std::size_t linesBefore = console.messagesOfType(25).size();
-  ASSERT_EQ(NotifyInternalError(1, "Alerting Error", "Alerting Error", "SMTP down"), 1);
+  ASSERT_EQ(alerting::NotifyInternalError(1, "Alerting Error", "Alerting Error", "SMTP down"), 1);
   ASSERT_TRUE(test::waitFor([&] { return console.messagesOfType(8).size() == 2; }));
   EXPECT_EQ(console.messagesOfType(25).size(), linesBefore);
 }

@@ -72,10 +72,10 @@ TEST(ContactWindow, ReadsTheContactsValues) {
   ASSERT_EQ(vlREG_WriteString(key, "NETSENDMASK1", "0111110"), 0);
   ASSERT_EQ(vlREG_WriteString(key, "NetSendStartTime1", "08:00"), 0);
   ASSERT_EQ(vlREG_WriteString(key, "NetSendEndTime1", "18:00"), 0);
-  EXPECT_EQ(IsContactWindowOpenAt(key, "NetSend", 1, at(kMonday, 9, 0)), 1);
-  EXPECT_EQ(IsContactWindowOpenAt(key, "NetSend", 1, at(kSunday, 9, 0)), 0);
+  EXPECT_EQ(vltr::alerting::IsContactWindowOpenAt(key, "NetSend", 1, at(kMonday, 9, 0)), 1);
+  EXPECT_EQ(vltr::alerting::IsContactWindowOpenAt(key, "NetSend", 1, at(kSunday, 9, 0)), 0);
   // Contact 2 has no window values at all.
-  EXPECT_EQ(IsContactWindowOpenAt(key, "NetSend", 2, at(kSunday, 9, 0)), 1);
+  EXPECT_EQ(vltr::alerting::IsContactWindowOpenAt(key, "NetSend", 2, at(kSunday, 9, 0)), 1);
 }
 
 class RecipientList : public ::testing::Test {

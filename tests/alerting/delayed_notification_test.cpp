@@ -32,7 +32,7 @@ protected:
   }
   // A record with the given mark ("" leaves the key out).
   std::string record(const std::string &title, const std::string &mark) {
-    EXPECT_EQ(NotifyError(2, 4, 0, title, "LaserJet", "Paper jam"), 1);
+    EXPECT_EQ(alerting::NotifyError(2, 4, 0, title, "LaserJet", "Paper jam"), 1);
     std::string path = alerting::ReadPendingRecords().back();
     if (!mark.empty()) {
       EXPECT_TRUE(profile::writeString("Default", "SMTPDelayed", mark, path));
@@ -80,7 +80,7 @@ TEST_F(DelayedNotification, AFailedSendEndsTheScanAndKeepsTheMark) {
   std::string first = record("first", "TRUE");
   std::string second = record("second", "TRUE");
   server_.failAt("MAIL", 1, "451 try later");
-  EXPECT_EQ(SendDelayedNotification(first), 0);
+  EXPECT_EQ(alerting::SendDelayedNotification(first), 0);
   EXPECT_EQ(mark(first), "TRUE");
   // The whole scan stops at its first failure.
   server_.failAt("MAIL", 2, "451 try later");

@@ -38,8 +38,8 @@ protected:
   }
   // Raises an alert and returns its record path.
   std::string raise(int levelMask, int action = 0, const std::string &message = "Paper jam") {
-    EXPECT_EQ(NotifyError(2, levelMask, action, "Check Error Conditions", "LaserJet", message,
-                          "LaserJet", "report.pdf", "17"),
+    EXPECT_EQ(alerting::NotifyError(2, levelMask, action, "Check Error Conditions", "LaserJet",
+                                    message, "LaserJet", "report.pdf", "17"),
               1);
     std::vector<std::string> pending = alerting::ReadPendingRecords();
     EXPECT_FALSE(pending.empty());
@@ -66,7 +66,7 @@ TEST_F(EmailAlert, StandardTextToTheContactsOfTheLevel) {
   contact(1, "six@example.org", 6);
   contact(2, "three@example.org", 3);
   std::string record = raise(4);
-  ASSERT_EQ(SendEMailMessageFromFile(record), 1) << env_.logText();
+  ASSERT_EQ(alerting::SendEMailMessageFromFile(record), 1) << env_.logText();
   ASSERT_EQ(server_.messageCount(), 1u);
   SmtpTestServer::Message message = server_.messages()[0];
   EXPECT_EQ(message.heloName, "127.0.0.1");
@@ -98,7 +98,7 @@ TEST_F(EmailAlert, UserTemplatesAndLowerCaseNone) {
   contact(1, "all@example.org", 1023);
   ASSERT_EQ(vlREG_WriteString(key_, "MessageText", "<$$PRINTER>: <$$ERROR> (<$$NOSUCH>)"), 0);
   ASSERT_EQ(vlREG_WriteString(key_, "TitleText", "Level <$$ALERTLEVEL> on <$$SERVER>"), 0);
-  ASSERT_EQ(SendEMailMessageFromFile(raise(4)), 1) << env_.logText();
+  ASSERT_EQ(alerting::SendEMailMessageFromFile(raise(4)), 1) << env_.logText();
   ASSERT_EQ(server_.messageCount(), 1u);
   EXPECT_EQ(server_.messages()[0].data,
             "To: all@example.org\r\nSubject: Level 4 on TESTHOST\r\n\r\nLaserJet: Paper jam "
@@ -106,11 +106,11 @@ TEST_F(EmailAlert, UserTemplatesAndLowerCaseNone) {
 
   // Templates are kept for the life of the process: a change needs a restart.
   ASSERT_EQ(vlREG_WriteString(key_, "MessageText", "none"), 0);
-  ASSERT_EQ(SendEMailMessageFromFile(raise(4)), 1);
+  ASSERT_EQ(alerting::SendEMailMessageFromFile(raise(4)), 1);
   ASSERT_EQ(server_.messageCount(), 2u);
   EXPECT_NE(server_.messages()[1].data.find("Subject: Level 4"), std::string::npos);
   alerting::ForgetEmailTemplates();
-  ASSERT_EQ(SendEMailMessageFromFile(raise(4)), 1);
+  ASSERT_EQ(alerting::SendEMailMessageFromFile(raise(4)), 1);
   ASSERT_EQ(server_.messageCount(), 3u);
   // The standard text comes with the standard subject; TitleText is not used.
   EXPECT_NE(server_.messages()[2].data.find(
@@ -132,11 +132,11 @@ TEST_F(EmailAlert, OwnServerDownFailsThatContactOnlyAndRaisesAnAlertingError) {
   ASSERT_EQ(vlREG_WriteString(key_, "EMailSender1", "own-sender@example.org"), 0);
   contact(2, "default@example.org", 1023);
   std::string record = raise(1);
-  EXPECT_EQ(SendEMailMessageFromFile(record), 0);
+  EXPECT_EQ(alerting::SendEMailMessageFromFile(record), 0);
   ASSERT_EQ(server_.messageCount(), 1u);
   EXPECT_EQ(server_.messages()[0].recipients, std::vector<std::string>{" <default@example.org>"});
 
-  EXPECT_EQ(TriggerAlertFromFile(record), 1);
+  EXPECT_EQ(alerting::TriggerAlertFromFile(record), 1);
   EXPECT_EQ(internalErrors("Alerting Error"), 1);
   EXPECT_NE(env_.logText().find("One or more errors occurred when sending e-mail notification. "
                                 "Please check that your SMTP server is running, the Trelli "
@@ -149,7 +149,7 @@ TEST_F(EmailAlert, NoDefaultServerFailsEveryContact) {
   contact(1, "own@example.org", 1023);
   ASSERT_EQ(vlREG_WriteString(key_, "EMailServer1", "127.0.0.1"), 0);
   ASSERT_EQ(vlREG_WriteNumber(key_, "EMailPortNo1", server_.port()), 0);
-  EXPECT_EQ(SendEMailMessageFromFile(raise(1)), 0);
+  EXPECT_EQ(alerting::SendEMailMessageFromFile(raise(1)), 0);
   EXPECT_EQ(server_.connections(), 0);
   EXPECT_NE(env_.logText().find("Unable to notify SMTP users for test Check Error Conditions - no "
                                 "SMTP Server has been defined"),
@@ -158,9 +158,9 @@ TEST_F(EmailAlert, NoDefaultServerFailsEveryContact) {
 
 TEST_F(EmailAlert, LogOnlyActionAndNobodyToNotifySendNothing) {
   contact(1, "all@example.org", 1023);
-  EXPECT_EQ(TriggerAlertFromFile(raise(1, 1)), 1);
+  EXPECT_EQ(alerting::TriggerAlertFromFile(raise(1, 1)), 1);
   contact(1, "two@example.org", 2);
-  EXPECT_EQ(SendEMailMessageFromFile(raise(1)), 1);
+  EXPECT_EQ(alerting::SendEMailMessageFromFile(raise(1)), 1);
   EXPECT_EQ(server_.connections(), 0);
   EXPECT_EQ(internalErrors("Alerting Error"), 0);
 }

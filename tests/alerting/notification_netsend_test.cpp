@@ -41,7 +41,8 @@ protected:
     ASSERT_EQ(vlREG_WriteNumber(key_, "NETSENDLEVEL" + number, level), 0);
   }
   std::string raise(int levelMask, const std::string &message) {
-    EXPECT_EQ(NotifyError(2, levelMask, 0, "Check Printer Offline", "LaserJet", message), 1);
+    EXPECT_EQ(alerting::NotifyError(2, levelMask, 0, "Check Printer Offline", "LaserJet", message),
+              1);
     return alerting::ReadPendingRecords().back();
   }
 
@@ -54,7 +55,7 @@ TEST_F(NetworkMessages, EveryLoggedInNameGetsTheTextAndAMissingNameIsLogged) {
   contact(1, "alice", 1023);
   contact(2, "bob", 1023);
   contact(3, "carol", 1023);
-  EXPECT_EQ(SendNetworkMessageFromFile(raise(1, "Printer offline")), 1);
+  EXPECT_EQ(alerting::SendNetworkMessageFromFile(raise(1, "Printer offline")), 1);
   std::string want = "Printer offline\n\nAdditional information follows ...\n\nError/"
                      "Check Performed: Check Printer Offline\n";
   EXPECT_NE(alice_.readUntil(want).find(want), std::string::npos) << alice_.readUntil(want);
@@ -72,13 +73,13 @@ TEST_F(NetworkMessages, TemplateLevelAndRepeatedNotifications) {
   contact(1, "alice", 2);
   ASSERT_EQ(vlREG_WriteString(key_, "MessageText", "<$$PRINTER> is <$$ERROR>"), 0);
   // Nobody for level 1.
-  EXPECT_EQ(SendNetworkMessageFromFile(raise(1, "down")), 1);
+  EXPECT_EQ(alerting::SendNetworkMessageFromFile(raise(1, "down")), 1);
   // A message that is itself a notification is not passed on.
-  EXPECT_EQ(SendNetworkMessageFromFile(
+  EXPECT_EQ(alerting::SendNetworkMessageFromFile(
                 raise(2, "The velorin/Trelli monitor HAS DETECTED THE FOLLOWING ERROR: x")),
             1);
   EXPECT_NE(env_.logText().find("Repeated error detected and will be ignored"), std::string::npos);
-  EXPECT_EQ(SendNetworkMessageFromFile(raise(2, "off-line")), 1);
+  EXPECT_EQ(alerting::SendNetworkMessageFromFile(raise(2, "off-line")), 1);
   std::string shown = alice_.readUntil("is off-line");
   // A monitor alert without detail values: the printer reads as "N/A".
   EXPECT_NE(shown.find("\nN/A is off-line\n"), std::string::npos) << shown;
@@ -95,7 +96,7 @@ TEST_F(NetworkMessages, SendingServerMustBeThisComputer) {
   // "NetSend Server" without backslashes gets them put in front.
   contact(1, "alice", 1023);
   ASSERT_EQ(vlREG_WriteString(key_, "NetSend Server", "no-such-server"), 0);
-  EXPECT_EQ(SendNetworkMessage("t", "text", "alice"), 1);
+  EXPECT_EQ(alerting::SendNetworkMessage("t", "text", "alice"), 1);
   EXPECT_NE(env_.logText().find("The result was 2351"), std::string::npos);
 }
 
@@ -131,7 +132,7 @@ TEST(TerminalText, ControlBytesAreShownNotPassedOn) {
 
 TEST_F(NetworkMessages, EscapeSequencesInADocumentNameReachTheTerminalVisible) {
   contact(1, "alice", 1023);
-  EXPECT_EQ(SendNetworkMessageFromFile(raise(1, "Job \x1b]0;pwned\x07\x1b[2J done")), 1);
+  EXPECT_EQ(alerting::SendNetworkMessageFromFile(raise(1, "Job \x1b]0;pwned\x07\x1b[2J done")), 1);
   std::string shown = alice_.readUntil("done");
   EXPECT_NE(shown.find("Job ^[]0;pwned^G^[[2J done"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;

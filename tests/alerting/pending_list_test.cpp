@@ -32,9 +32,9 @@ TEST(PendingList, LastLineWithoutLineEnd) {
   ServiceEnvironment env;
   std::string list = alerting::PendingListPath();
   test::writeFile(list, "/d/PRQ7.err\n/d/PRQ8.err");
-  EXPECT_TRUE(CheckFileForFile(list, "/d/PRQ8.err"));
+  EXPECT_TRUE(alerting::CheckFileForFile(list, "/d/PRQ8.err"));
   // An append must not run into the unterminated line.
-  ASSERT_EQ(AddToUnsentMsgFile("/d/PRQ9.err", list), 1);
+  ASSERT_EQ(alerting::AddToUnsentMsgFile("/d/PRQ9.err", list), 1);
   EXPECT_EQ(test::readFile(list), "/d/PRQ7.err\n/d/PRQ8.err\n/d/PRQ9.err\n");
   test::writeFile(list, "/d/PRQ8.err");
   EXPECT_EQ(alerting::TakeNextPendingRecord(), "/d/PRQ8.err");
@@ -43,12 +43,12 @@ TEST(PendingList, LastLineWithoutLineEnd) {
 TEST(PendingList, LookupMatchesWholeEntriesOnly) {
   ServiceEnvironment env;
   std::string list = alerting::PendingListPath();
-  EXPECT_FALSE(CheckFileForFile(list, "/d/PRQ1.err"));
+  EXPECT_FALSE(alerting::CheckFileForFile(list, "/d/PRQ1.err"));
   EXPECT_TRUE(test::fileExists(list)); // a missing list is created empty
   test::writeFile(list, "/d/PRQ10.err\n/D/PRQ1.err\n/d/PRQ1.err.old\n");
-  EXPECT_FALSE(CheckFileForFile(list, "/d/PRQ1.err"));
-  EXPECT_FALSE(CheckFileForFile(list, "/d/PRQ1"));
-  EXPECT_TRUE(CheckFileForFile(list, "/D/PRQ1.err"));
+  EXPECT_FALSE(alerting::CheckFileForFile(list, "/d/PRQ1.err"));
+  EXPECT_FALSE(alerting::CheckFileForFile(list, "/d/PRQ1"));
+  EXPECT_TRUE(alerting::CheckFileForFile(list, "/D/PRQ1.err"));
 }
 
 // Delivered entries leave together; entries queued meanwhile and the
@@ -69,7 +69,7 @@ TEST(PendingList, DeliveredEntriesLeaveInOneRewriteUnlessTheirRecordChanged) {
   EXPECT_EQ(batch[1].recordText, "[Default]\nMessage=alert 2\n");
   // Record 2 is raised again during delivery; record 9 never existed.
   test::writeFile(record(2), "[Default]\nMessage=alert 2 again\n");
-  ASSERT_EQ(AddToUnsentMsgFile(record(5), list), 1);
+  ASSERT_EQ(alerting::AddToUnsentMsgFile(record(5), list), 1);
   batch.push_back({env.dataDirectory() + "/PRQ9.err", std::nullopt, std::nullopt});
   // Still listed, the delivered entries are passed over; record 2 is not.
   std::vector<std::string> undelivered;

@@ -77,10 +77,10 @@ TEST(SummaryRecipients, ContactsThatAskForItInOrder) {
   ASSERT_EQ(vlREG_WriteString(key, "EMail6", "beyond-the-gap@example.org"), 0);
   ASSERT_EQ(vlREG_WriteFlag(key, "DailyReport6", true), 0);
   std::string list;
-  EXPECT_EQ(BuildSummaryRecipientList(&list, 7000), 2);
+  EXPECT_EQ(alerting::BuildSummaryRecipientList(&list, 7000), 2);
   EXPECT_EQ(list, "one@example.org,four@example.org");
   // A list too short for the second address leaves it out, with a warning.
-  EXPECT_EQ(BuildSummaryRecipientList(&list, 34), 1);
+  EXPECT_EQ(alerting::BuildSummaryRecipientList(&list, 34), 1);
   EXPECT_EQ(list, "one@example.org");
   EXPECT_NE(env.logText().find("Unable to notify four@example.org - too many users specified"),
             std::string::npos)

@@ -42,7 +42,7 @@ TEST(ConsoleTable, RegistrationIsKeyedByAddressIgnoringCaseAndPort) {
   ManageConsoleClient(console::kConsoleRegister, longAddress, 4000);
   ManageConsoleClient(console::kConsoleRegister, longAddress, 4000);
   EXPECT_EQ(table().count, 3u);
-  EXPECT_EQ(ManageConsoleClient(4711, "console-a", 4000), 0);
+  EXPECT_EQ(console::ManageConsoleClient(4711, "console-a", 4000), 0);
 }
 
 TEST(ConsoleTable, RegistrationsNeedAPortAConsoleCanListenOn) {
@@ -124,12 +124,12 @@ TEST(ConsoleTable, PushesStartStopAndAlertsToEveryConsole) {
     ASSERT_TRUE(console->waitForMessageContaining("##15##"));
     std::vector<std::string> messages = console->messages();
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0], GenerateOutboundConsoleMessage(21, "TESTHOST##" + product));
-    EXPECT_EQ(messages[1],
-              GenerateOutboundConsoleMessage(8, "TESTHOST##" + product +
-                                                    "##09/12/2026 15:04:05##Printer Error##The "
-                                                    "printer is jammed"));
-    EXPECT_EQ(messages[2], GenerateOutboundConsoleMessage(15, "TESTHOST##" + product));
+    EXPECT_EQ(messages[0], console::GenerateOutboundConsoleMessage(21, "TESTHOST##" + product));
+    EXPECT_EQ(messages[1], console::GenerateOutboundConsoleMessage(
+                               8, "TESTHOST##" + product +
+                                      "##09/12/2026 15:04:05##Printer Error##The "
+                                      "printer is jammed"));
+    EXPECT_EQ(messages[2], console::GenerateOutboundConsoleMessage(15, "TESTHOST##" + product));
   }
 }
 
@@ -159,9 +159,9 @@ TEST(ConsoleTable, ActivityLinesGoOnlyToActivityConsolesAfterTheStart) {
   ManageConsoleClient(console::kConsoleRegister, "127.0.0.1", plain.port());
   ManageConsoleClient(console::kConsoleRegisterActivity, "127.0.0.1", watcher.port());
 
-  ReportConsoleActivity(console::kActivityAlertNotify, "before the start");
+  console::ReportConsoleActivity(console::kActivityAlertNotify, "before the start");
   ManageConsoleClient(console::kConsoleNotifyStarted);
-  ReportConsoleActivity(console::kActivityAlertNotify, "Triggering alert Printer Error");
+  console::ReportConsoleActivity(console::kActivityAlertNotify, "Triggering alert Printer Error");
 
   ASSERT_TRUE(watcher.waitForMessageContaining("Triggering alert Printer Error"));
   std::vector<std::string> lines = watcher.messagesOfType(25);

@@ -27,7 +27,7 @@ TEST(ConsoleFrame, LengthFieldFollowsThePeersRule) {
   };
   for (const Case &c : cases) {
     std::string text(c.textSize, 'x');
-    std::string message = GenerateOutboundConsoleMessage(c.type, text);
+    std::string message = vltr::console::GenerateOutboundConsoleMessage(c.type, text);
     std::string expectedStart =
         "CSL##" + std::to_string(c.lengthField) + "##" + std::to_string(c.type) + "##";
     EXPECT_EQ(message.substr(0, expectedStart.size()), expectedStart) << c.textSize;
@@ -38,8 +38,8 @@ TEST(ConsoleFrame, LengthFieldFollowsThePeersRule) {
 
 TEST(ConsoleFrame, CompletenessOfReceivedText) {
   ServiceEnvironment env;
-  std::string full = GenerateOutboundConsoleMessage(25, "0123456789");
-  std::string carried = GenerateOutboundConsoleMessage(0, std::string(88, 'y'));
+  std::string full = vltr::console::GenerateOutboundConsoleMessage(25, "0123456789");
+  std::string carried = vltr::console::GenerateOutboundConsoleMessage(0, std::string(88, 'y'));
   struct Case {
     std::string received;
     int complete;
@@ -63,26 +63,26 @@ TEST(ConsoleFrame, CompletenessOfReceivedText) {
       {"CS##12##5##12345", 0},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(CheckCompleteConsoleMessage(c.received), c.complete) << c.received;
+    EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage(c.received), c.complete) << c.received;
   EXPECT_EQ(env.logText().find("Inbound message length is not numeric"), std::string::npos);
 }
 
 TEST(ConsoleFrame, NonNumericLengthNeverCompletesAndIsLoggedEachTime) {
   ServiceEnvironment env;
   std::string received = "CSL##abc##5##1234";
-  EXPECT_EQ(CheckCompleteConsoleMessage(received), 0);
-  EXPECT_EQ(CheckCompleteConsoleMessage(received + std::string(500, 'z')), 0);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage(received), 0);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage(received + std::string(500, 'z')), 0);
   // A negative length is no length: it would make every text complete.
-  EXPECT_EQ(CheckCompleteConsoleMessage("CSL##-5##5##1234"), 0);
-  EXPECT_EQ(CheckCompleteConsoleMessage("CSL##-2147483648##5##1234"), 0);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage("CSL##-5##5##1234"), 0);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage("CSL##-2147483648##5##1234"), 0);
   EXPECT_EQ(vltr::test::countText(env.logText(), "Inbound message length is not numeric"), 4u);
 }
 
 TEST(ConsoleFrame, MessageInTwoSegmentsCompletesWithTheSecond) {
-  std::string message = GenerateOutboundConsoleMessage(5, "4711");
+  std::string message = vltr::console::GenerateOutboundConsoleMessage(5, "4711");
   std::string first = message.substr(0, 9);
-  EXPECT_EQ(CheckCompleteConsoleMessage(first), 0);
-  EXPECT_EQ(CheckCompleteConsoleMessage(first + message.substr(9)), 1);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage(first), 0);
+  EXPECT_EQ(vltr::console::CheckCompleteConsoleMessage(first + message.substr(9)), 1);
 }
 
 TEST(ConsoleFrame, FieldReader) {
@@ -107,7 +107,9 @@ TEST(ConsoleFrame, FieldReader) {
   for (const Case &c : cases) {
     std::size_t position = c.start;
     std::string field;
-    EXPECT_EQ(GetNextConsoleField(c.text, &position, "##", &field, c.limit), c.result) << c.text;
+    EXPECT_EQ(vltr::console::GetNextConsoleField(c.text, &position, "##", &field, c.limit),
+              c.result)
+        << c.text;
     EXPECT_EQ(field, c.field) << c.text;
     EXPECT_EQ(position, c.next) << c.text;
   }

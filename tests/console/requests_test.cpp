@@ -106,9 +106,11 @@ TEST(ConsoleRequests, FileRequestsFollowNoLinkOutOfHome) {
   std::filesystem::rename(home + "/secret.txt", home + "/plain.txt");
   EXPECT_EQ(test::readFile("/proc/self/fd/" + std::to_string(reply.openFile.fd())), "plain");
   EXPECT_EQ(serveOverTcp(consoleRequest(16, "logs/old/a.txt"), true),
-            GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") + "log a");
+            console::GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") +
+                "log a");
   EXPECT_EQ(serveOverTcp(consoleRequest(16, "plain.txt"), true),
-            GenerateOutboundConsoleMessage(17, "The requested file was not found on this server"));
+            console::GenerateOutboundConsoleMessage(
+                17, "The requested file was not found on this server"));
 }
 
 TEST(ConsoleRequests, RepliesByRequest) {
@@ -173,7 +175,7 @@ std::string serveOverTcp(const std::string &request, bool accessAllowed) {
       return;
     std::string received;
     char buffer[1024];
-    while (!CheckCompleteConsoleMessage(received)) {
+    while (!console::CheckCompleteConsoleMessage(received)) {
       std::size_t count = 0;
       if (vlIP_Receive(client, buffer, sizeof buffer, &count, 10) != VLIP_OK)
         return;
@@ -202,12 +204,13 @@ TEST(ConsoleRequests, ServedOverARealConnection) {
   ServiceEnvironment env;
   test::writeFile(env.home() + "/PRQ-Extra.txt", "line one\nline two\n");
   EXPECT_EQ(serveOverTcp(consoleRequest(16, "PRQ-Extra.txt"), true),
-            GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") +
+            console::GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") +
                 "line one\nline two\n");
   EXPECT_EQ(serveOverTcp(consoleRequest(16, "nothing.txt"), true),
-            GenerateOutboundConsoleMessage(17, "The requested file was not found on this server"));
+            console::GenerateOutboundConsoleMessage(
+                17, "The requested file was not found on this server"));
   EXPECT_EQ(serveOverTcp(consoleRequest(5, "4000"), false),
-            GenerateOutboundConsoleMessage(14, "Access denied##N/A##0"));
+            console::GenerateOutboundConsoleMessage(14, "Access denied##N/A##0"));
   EXPECT_EQ(ManageConsoleClient(console::kConsoleFind, "127.0.0.1", 4000), 0);
   EXPECT_NE(env.logText().find("Console access from the client at IP address 127.0.0.1 is "
                                "forbidden"),
@@ -221,7 +224,7 @@ TEST(ConsoleRequests, ActivityRegistrationOverTcpGetsTheBanner) {
   test::FakeConsole console;
   ManageConsoleClient(console::kConsoleNotifyStarted);
   std::string reply = serveOverTcp(consoleRequest(23, std::to_string(console.port())), true);
-  EXPECT_EQ(reply, GenerateOutboundConsoleMessage(0, ""));
+  EXPECT_EQ(reply, console::GenerateOutboundConsoleMessage(0, ""));
   ASSERT_TRUE(test::waitFor([&] { return console.messagesOfType(25).size() >= 8; }));
   std::vector<std::string> lines = console.messagesOfType(25);
   std::vector<std::string> expected = {

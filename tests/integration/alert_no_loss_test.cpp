@@ -123,8 +123,8 @@ TEST_F(NoAlertLost, AlertWaitsWhileTheRegistryCannotBeRead) {
   const std::string good = readFile(install_.path("registry.reg"));
 
   writeFile(install_.path("registry.reg"), "garbage saved in place\n[broken\n");
-  ASSERT_EQ(NotifyError(2, 4, 0, "Check Error Conditions", "LaserJet-9",
-                        "The printer LaserJet-9 has a paper jam", "LaserJet-9"),
+  ASSERT_EQ(vltr::alerting::NotifyError(2, 4, 0, "Check Error Conditions", "LaserJet-9",
+                                        "The printer LaserJet-9 has a paper jam", "LaserJet-9"),
             1);
   const std::string waiting = "The alerting contacts cannot be read from the registry";
   ASSERT_TRUE(install_.waitForLog(waiting)) << install_.logText();

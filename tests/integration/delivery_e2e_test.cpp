@@ -99,8 +99,8 @@ protected:
   // A jam alert queued with NotifyError from this process, as another
   // process of the installation would queue it.
   void raiseJam(const std::string &printer) {
-    ASSERT_EQ(NotifyError(2, 4, 0, "Check Error Conditions", printer,
-                          "The printer " + printer + " has a paper jam", printer),
+    ASSERT_EQ(vltr::alerting::NotifyError(2, 4, 0, "Check Error Conditions", printer,
+                                          "The printer " + printer + " has a paper jam", printer),
               1);
   }
 

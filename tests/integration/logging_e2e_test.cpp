@@ -107,8 +107,8 @@ TEST_F(Logging, AMissingDataSourceLogsEveryAlertAndTheServiceCarriesOn) {
   writeRegistry("no such source");
   auto service = startService();
   for (const std::string printer : {"LaserJet-1", "LaserJet-2"})
-    ASSERT_EQ(NotifyError(2, 4, 0, "Check Error Conditions", printer,
-                          "The printer " + printer + " has a paper jam", printer),
+    ASSERT_EQ(vltr::alerting::NotifyError(2, 4, 0, "Check Error Conditions", printer,
+                                          "The printer " + printer + " has a paper jam", printer),
               1);
   const std::string connectError =
       "Unable to write triggered alert to the Alert Database. Unable to connect to the database. "

@@ -124,8 +124,8 @@ TEST(WebService, ServesPagesImagesAndConsolesUntilTheStop) {
 
   // A console registers through the web port and hears the stop.
   Listener console;
-  std::string reply =
-      exchangeOnce(port, GenerateOutboundConsoleMessage(5, std::to_string(console.port())));
+  std::string reply = exchangeOnce(
+      port, vltr::console::GenerateOutboundConsoleMessage(5, std::to_string(console.port())));
   EXPECT_EQ(reply.rfind("CSL##", 0), 0u) << reply;
   EXPECT_NE(reply.find("##0##"), std::string::npos) << reply;
   std::string pushed;

@@ -113,7 +113,7 @@ public:
 
   // The message as the record keeps it: NotifyError blanks quotes and breaks.
   static std::string cleaned(std::string text) {
-    CleanAlertText(text);
+    alerting::CleanAlertText(text);
     return text;
   }
 

@@ -121,7 +121,7 @@ TEST(WebRequest, RemovesOneParameter) {
 }
 
 TEST(WebRequest, Completeness) {
-  std::string console = GenerateOutboundConsoleMessage(5, "4000");
+  std::string console = vltr::console::GenerateOutboundConsoleMessage(5, "4000");
   struct Case {
     const char *name;
     std::string received;

@@ -325,13 +325,13 @@ TEST(WebServer, ConsoleMessagesOnTheWebPort) {
   WebServerFixture server;
   server.configure();
   ASSERT_TRUE(server.start());
-  std::string request = GenerateOutboundConsoleMessage(99, "x");
+  std::string request = vltr::console::GenerateOutboundConsoleMessage(99, "x");
   RawClient client(server.port());
   ASSERT_TRUE(client.send(request.substr(0, 6)));
   EXPECT_EQ(client.receiveFor(200ms), "");
   ASSERT_TRUE(client.send(request.substr(6)));
   std::string reply = client.receiveAll();
-  EXPECT_EQ(reply, GenerateOutboundConsoleMessage(
+  EXPECT_EQ(reply, vltr::console::GenerateOutboundConsoleMessage(
                        1, "The Console request is not supported by this version of the Trelli "
                           "Monitor. You may need to upgrade your Velorin Trelli Monitor or "
                           "Console applications"));
