@@ -4,7 +4,9 @@
 // read and change the registry with it. Every failure is one line on stderr
 // and a non-zero exit: 1 when the operation failed, 2 for a bad command line.
 #include "outside/vlTRREG.h"
+#include "outside/registry_key_argument.h"
 #include "outside/registry_store.h"
+#include "outside/registry_text_encoding.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -29,6 +32,7 @@ const char *const kUsageText =
     "else /var/lib/vltrprintq/state.reg. Every verb sees both as one registry.\n"
     "KEY is a path below HKEY_LOCAL_MACHINE with backslashes, e.g.\n"
     "  'Software\\Oskarn\\Velorin Trelli Print Queue Monitor\\CurrentVersion'\n"
+    "It may start with HKEY_LOCAL_MACHINE\\ or HKLM\\, as Registry Editor writes it.\n"
     "\n"
     "  vlTRReg get KEY NAME          print the value: text as is, number in decimal,\n"
     "                                flag 0 or 1, binary as lower-case hex\n"
@@ -37,8 +41,10 @@ const char *const kUsageText =
     "  vlTRReg delete KEY [NAME]     delete the value, or the key with everything below it\n"
     "  vlTRReg export [KEY]          write the key and everything below it (all without KEY)\n"
     "                                as .reg text to stdout\n"
-    "  vlTRReg import FILE           merge a .reg file (checked whole first; '-' is stdin)\n"
-    "  vlTRReg --help                this text\n";
+    "  vlTRReg import FILE           merge a .reg file (checked whole first; '-' is stdin);\n"
+    "                                UTF-8, or UTF-16 as Registry Editor exports it\n"
+    "  vlTRReg --help                this text\n"
+    "  vlTRReg --version             the version\n";
 
 int fail(const std::string &message) {
   std::cerr << "vlTRReg: " << message << "\n";
@@ -50,11 +56,22 @@ int usage(const std::string &message) {
   return kUsage;
 }
 
+// Which file a "not found" was looked for in: a new administrator's first
+// question, and the answer when the tool read another file than the service.
+std::string whereLooked() {
+  std::string file = vlREG_FilePath();
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0 && errno == ENOENT)
+    return "the registry file " + file + " does not exist; set VLTR_REGISTRY to use another";
+  return "registry file " + file;
+}
+
 // The one-line reason for a failed registry call.
 std::string reason(int code, const std::string &key, const std::string &name) {
   switch (code) {
   case VLREG_NOT_FOUND:
-    return name.empty() ? "no key " + key : "no value \"" + name + "\" in " + key;
+    return (name.empty() ? "no key " + key : "no value \"" + name + "\" in " + key) + " (" +
+           whereLooked() + ")";
   case VLREG_BAD_NAME:
     return "bad key path or value name: " + key;
   case VLREG_BAD_FILE:
@@ -66,6 +83,19 @@ std::string reason(int code, const std::string &key, const std::string &name) {
   default:
     return "registry error " + std::to_string(code);
   }
+}
+
+// The path below HKEY_LOCAL_MACHINE that a KEY argument names; false (with
+// the usage line written) when it is not a key path.
+bool keyArgument(const std::string &text, std::string *path, int *exitCode) {
+  std::string error;
+  auto checked = vltr::reg::keyPathFromArgument(text, &error);
+  if (!checked) {
+    *exitCode = usage("bad key path \"" + text + "\": " + error);
+    return false;
+  }
+  *path = *checked;
+  return true;
 }
 
 std::string toHex(const std::vector<std::uint8_t> &bytes) {
@@ -132,7 +162,11 @@ int runGet(const std::vector<std::string> &args) {
     return usage("get needs KEY NAME");
   const std::string &key = args[0];
   const std::string &name = args[1];
-  auto path = vltr::reg::splitKeyPath(key);
+  std::string keyPath;
+  int exitCode = 0;
+  if (!keyArgument(key, &keyPath, &exitCode))
+    return exitCode;
+  auto path = vltr::reg::splitKeyPath(keyPath);
   if (!path)
     return fail(reason(VLREG_BAD_NAME, key, ""));
   vltr::reg::RegistryView view;
@@ -166,40 +200,57 @@ int runSet(const std::vector<std::string> &args) {
   const std::string &name = args[1];
   const std::string &kind = args[2];
   const std::string &data = args[3];
+  std::string keyPath;
+  int exitCode = 0;
+  if (!keyArgument(key, &keyPath, &exitCode))
+    return exitCode;
   int code;
   if (kind == "--string") {
-    code = vlREG_WriteString(key, name, data);
+    code = vlREG_WriteString(keyPath, name, data);
   } else if (kind == "--number") {
     std::uint32_t number = 0;
     if (!parseNumber(data, &number))
       return usage("bad number \"" + data + "\" (decimal or 0x hex, 0 to 4294967295)");
-    code = vlREG_WriteNumber(key, name, number);
+    code = vlREG_WriteNumber(keyPath, name, number);
   } else if (kind == "--flag") {
     if (data != "0" && data != "1")
       return usage("bad flag \"" + data + "\" (0 or 1)");
-    code = vlREG_WriteFlag(key, name, data == "1");
+    code = vlREG_WriteFlag(keyPath, name, data == "1");
   } else if (kind == "--binary") {
     std::vector<std::uint8_t> bytes;
     if (!parseHex(data, &bytes))
       return usage("bad hex \"" + data + "\" (pairs of hex digits without separators)");
-    code = vlREG_WriteBinary(key, name, bytes);
+    code = vlREG_WriteBinary(keyPath, name, bytes);
   } else {
     return usage("unknown value kind \"" + kind + "\"");
   }
   return code == VLREG_OK ? 0 : fail(reason(code, key, name));
 }
 
+// Whether the key at keyPath holds a value name; a view is read directly,
+// as a typed read of a value of another kind would be logged as a mistake.
+int findValueOfAnyKind(const std::string &keyPath, const std::string &name) {
+  auto path = vltr::reg::splitKeyPath(keyPath);
+  if (!path)
+    return VLREG_BAD_NAME;
+  vltr::reg::RegistryView view;
+  int code = vltr::reg::loadRegistry(&view);
+  const vltr::reg::Value *value = nullptr;
+  return code == VLREG_OK ? view.findValue(*path, name, &value) : code;
+}
+
 int runDelete(const std::vector<std::string> &args) {
   if (args.empty() || args.size() > 2)
     return usage("delete needs KEY [NAME]");
   const std::string &key = args[0];
+  std::string keyPath;
+  int exitCode = 0;
+  if (!keyArgument(key, &keyPath, &exitCode))
+    return exitCode;
   if (args.size() == 1) {
-    std::string trimmed = key;
-    while (!trimmed.empty() && trimmed.back() == '\\')
-      trimmed.pop_back();
-    std::size_t slash = trimmed.rfind('\\');
-    std::string parent = slash == std::string::npos ? "" : trimmed.substr(0, slash);
-    std::string leaf = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    std::size_t slash = keyPath.rfind('\\');
+    std::string parent = slash == std::string::npos ? "" : keyPath.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? keyPath : keyPath.substr(slash + 1);
     if (leaf.empty())
       return usage("delete needs a KEY below HKEY_LOCAL_MACHINE");
     int code = vlREG_DeleteKey(parent, leaf, 0);
@@ -207,17 +258,16 @@ int runDelete(const std::vector<std::string> &args) {
   }
   const std::string &name = args[1];
   VLREGKEY handle = 0;
-  int code = vlREG_OpenKey(key, VLREG_SET_VALUE, &handle);
+  int code = vlREG_OpenKey(keyPath, VLREG_SET_VALUE, &handle);
   if (code != VLREG_OK)
     return fail(reason(code, key, ""));
   int deleted = vlREG_DeleteValue(handle, name);
   vlREG_CloseKey(handle);
   if (deleted != 0)
     return 0;
-  // DeleteValue only says "not deleted"; a read tells a missing value from a file problem.
-  std::string text;
-  code = vlREG_ReadString(key, name, &text, 1);
-  if (code == VLREG_OK || code == VLREG_WRONG_KIND)
+  // DeleteValue only says "not deleted"; a look tells a missing value from a file problem.
+  code = findValueOfAnyKind(keyPath, name);
+  if (code == VLREG_OK)
     return fail("cannot delete \"" + name + "\" in " + key);
   return fail(reason(code, key, name));
 }
@@ -226,8 +276,12 @@ int runExport(const std::vector<std::string> &args) {
   if (args.size() > 1)
     return usage("export takes at most one KEY");
   std::string key = args.empty() ? "" : args[0];
+  std::string keyPath;
+  int exitCode = 0;
+  if (!keyArgument(key, &keyPath, &exitCode))
+    return exitCode;
   std::string text;
-  int code = vlREG_ExportText(key, &text);
+  int code = vlREG_ExportText(keyPath, &text);
   if (code != VLREG_OK)
     return fail(reason(code, key, ""));
   std::cout << text;
@@ -235,27 +289,60 @@ int runExport(const std::vector<std::string> &args) {
   return std::cout ? 0 : fail("cannot write to standard output");
 }
 
+// The bytes of an import's FILE ('-' is stdin); false with the failure's exit code.
+bool readImportFile(const std::string &file, std::string *bytes, int *exitCode) {
+  std::ostringstream content;
+  if (file == "-") {
+    content << std::cin.rdbuf();
+    *bytes = content.str();
+    return true;
+  }
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) {
+    *exitCode = fail("cannot read " + file + ": " + std::strerror(errno));
+    return false;
+  }
+  // A directory opens as a stream that reads nothing, which would import as an empty registry.
+  if (S_ISDIR(status.st_mode)) {
+    *exitCode = fail("cannot import " + file + ": it is a directory, not a .reg file");
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *exitCode = fail("cannot read " + file + ": " + std::strerror(errno));
+    return false;
+  }
+  if (status.st_size > 0 && !(content << in.rdbuf())) {
+    *exitCode = fail("cannot read " + file);
+    return false;
+  }
+  *bytes = content.str();
+  return true;
+}
+
+// Nothing to merge is a mistake here (a wrong file name, an export that
+// failed), not an empty registry: the parser alone would accept it.
 int runImport(const std::vector<std::string> &args) {
   if (args.size() != 1)
     return usage("import needs FILE");
   const std::string &file = args[0];
-  std::string text;
-  if (file == "-") {
-    std::ostringstream content;
-    content << std::cin.rdbuf();
-    text = content.str();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-      return fail("cannot read " + file + ": " + std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-  }
+  const std::string shownName = file == "-" ? "standard input" : file;
+  std::string bytes;
+  int exitCode = 0;
+  if (!readImportFile(file, &bytes, &exitCode))
+    return exitCode;
+  if (bytes.empty())
+    return fail("cannot import " + shownName + ": it is empty");
   std::string error;
-  int code = vlREG_ImportText(text, &error);
+  auto text = vltr::reg::decodeRegFileText(bytes, &error);
+  if (!text)
+    return fail(shownName + ": " + error);
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos)
+    return fail("cannot import " + shownName +
+                ": it holds only blank lines, no \"Windows Registry Editor Version 5.00\" header");
+  int code = vlREG_ImportText(*text, &error);
   if (code == VLREG_BAD_IMPORT)
-    return fail(file + ": " + error);
+    return fail(shownName + ": " + error);
   return code == VLREG_OK ? 0 : fail(reason(code, "", ""));
 }
 
@@ -271,6 +358,10 @@ int main(int argc, char **argv) {
     std::cout << kUsageText;
     return 0;
   }
+  if (verb == "--version") {
+    std::cout << "vlTRReg " << VLTR_VERSION << "\n";
+    return 0;
+  }
   if (verb == "get")
     return runGet(args);
   if (verb == "set")
@@ -281,5 +372,10 @@ int main(int argc, char **argv) {
     return runExport(args);
   if (verb == "import")
     return runImport(args);
+  // A switch where the verb goes: the reader wants the list of what there is.
+  if (verb.size() > 1 && verb.front() == '-') {
+    std::cerr << "vlTRReg: unknown switch \"" << verb << "\"\n" << kUsageText;
+    return kUsage;
+  }
   return usage("unknown verb \"" + verb + "\"");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -17,6 +18,19 @@ using vltr::test::TempDir;
 using vltr::test::writeFile;
 
 const std::string kKey = "Software\\Oskarn\\Velorin Trelli Print Queue Monitor\\CurrentVersion";
+
+// The bytes of a text in UTF-16 with its byte order mark, as Registry Editor
+// writes an export (little-endian) or another program might (big-endian).
+std::string utf16File(const std::u16string &text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    char low = static_cast<char>(unit & 0xFF);
+    char high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
 
 class VlTRRegToolTest : public ::testing::Test {
 protected:
@@ -227,6 +241,158 @@ TEST_F(VlTRRegToolTest, ToolsWritingAtOnceLoseNothing) {
       std::snprintf(expected, sizeof expected, "\"W%d_%d\"=dword:%08x\n", w, i, i);
       EXPECT_NE(exported.find(expected), std::string::npos) << expected;
     }
+  }
+}
+
+TEST_F(VlTRRegToolTest, KeyPathsAsRegistryEditorWritesThem) {
+  const std::vector<std::string> typed = {"HKEY_LOCAL_MACHINE\\Software\\Typed",
+                                          "HKLM\\Software\\Typed", "hklm\\Software\\Typed\\",
+                                          "\\Software\\Typed", "Software\\Typed"};
+  int number = 0;
+  for (const std::string &key : typed) {
+    SCOPED_TRACE(key);
+    ok({"set", key, "N", "--number", std::to_string(++number)});
+    EXPECT_EQ(ok({"get", "Software\\Typed", "N"}), std::to_string(number) + "\n");
+    EXPECT_EQ(ok({"get", key, "N"}), std::to_string(number) + "\n");
+    EXPECT_EQ(ok({"export", key}), ok({"export", "Software\\Typed"}));
+  }
+  EXPECT_EQ(ok({"export", "HKLM"}), ok({"export"}));
+  std::string all = ok({"export"});
+  EXPECT_EQ(all.find("HKLM"), std::string::npos) << all;
+  EXPECT_EQ(all.find("MACHINE\\HKEY"), std::string::npos) << all;
+  ok({"delete", "HKLM\\Software\\Typed", "N"});
+  ok({"delete", "HKEY_LOCAL_MACHINE\\Software\\Typed"});
+  EXPECT_EQ(ok({"export"}).find("Typed"), std::string::npos);
+}
+
+TEST_F(VlTRRegToolTest, BadKeyPathsAreRefusedWithTheReason) {
+  ok({"set", kKey, "Present", "--number", "5"});
+  struct Case {
+    std::string key;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Software/Oskarn", "separated by backslashes"},
+      {"HKLM\\\\Software", "empty key name between two backslashes"},
+      {"Software\\..\\Oskarn", "\"..\" is not a key name"},
+      {"Software\\.", "\".\" is not a key name"},
+      {"HKEY_CURRENT_USER\\Software", "only HKEY_LOCAL_MACHINE"},
+  };
+  std::string before = readFile(registry_);
+  for (const Case &c : cases) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"get", c.key, "X"},
+                                               {"set", c.key, "X", "--number", "1"},
+                                               {"delete", c.key},
+                                               {"delete", c.key, "X"},
+                                               {"export", c.key}}) {
+      SCOPED_TRACE(args[0] + " " + c.key);
+      ProcessResult result = reg(args);
+      EXPECT_NE(result.exitCode, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with("vlTRReg: bad key path \"" + c.key + "\": "))
+          << result.err;
+      EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    }
+  }
+  EXPECT_EQ(readFile(registry_), before);
+}
+
+TEST_F(VlTRRegToolTest, MissingKeysNameTheRegistryFileRead) {
+  const std::string absent = "the registry file " + registry_ + " does not exist";
+  const std::string present = "(registry file " + registry_ + ")";
+  struct Case {
+    bool fileExists;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {false, {"get", kKey, "Home"}, "no key " + kKey + " (" + absent},
+      {false, {"export", kKey}, "no key " + kKey + " (" + absent},
+      {true, {"get", "Software\\Missing", "X"}, "no key Software\\Missing " + present},
+      {true, {"get", kKey, "Absent"}, "no value \"Absent\" in " + kKey + " " + present},
+      {true, {"delete", kKey, "Absent"}, "no value \"Absent\" in " + kKey + " " + present},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::remove(registry_);
+    if (c.fileExists)
+      ok({"set", kKey, "Present", "--number", "5"});
+    ProcessResult result = reg(c.args);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+  }
+}
+
+TEST_F(VlTRRegToolTest, ImportRefusesWhatIsNotARegFile) {
+  ok({"set", kKey, "Present", "--number", "5"});
+  std::filesystem::create_directories(dir_.file("folder.reg"));
+  writeFile(dir_.file("empty.reg"), "");
+  writeFile(dir_.file("blank.reg"), "\r\n\n  \n");
+  writeFile(dir_.file("headless.reg"), "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"A\"=\"x\"\n");
+  writeFile(dir_.file("cut.reg"), utf16File(u"Windows", true) + "W");
+  writeFile(dir_.file("ansi.reg"), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\New]\n");
+  struct Case {
+    std::string file;
+    std::string input; // standard input, for "-"
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {dir_.file("folder.reg"), "",
+       "cannot import " + dir_.file("folder.reg") + ": it is a directory"},
+      {dir_.file("empty.reg"), "", "cannot import " + dir_.file("empty.reg") + ": it is empty"},
+      {"-", "", "cannot import standard input: it is empty"},
+      {dir_.file("blank.reg"), "",
+       "only blank lines, no \"Windows Registry Editor Version 5.00\" header"},
+      {"-", "\n\n", "only blank lines"},
+      {dir_.file("headless.reg"), "",
+       dir_.file("headless.reg") +
+           ": line 1: expected the header \"Windows Registry Editor Version 5.00\""},
+      {dir_.file("ansi.reg"), "", "line 1: expected the header"},
+      {dir_.file("cut.reg"), "",
+       dir_.file("cut.reg") + ": UTF-16 text with an odd number of bytes"},
+  };
+  std::string before = readFile(registry_);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    ProcessResult result = reg({"import", c.file}, c.input);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+  }
+  EXPECT_EQ(readFile(registry_), before);
+}
+
+TEST_F(VlTRRegToolTest, ImportReadsRegistryEditorsUtf16AndUtf8WithAMark) {
+  const std::u16string windowsExport = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                       u"[HKEY_LOCAL_MACHINE\\Software\\Oskarn\\Imported]\r\n"
+                                       u"\"Sender\"=\"Caf\u00e9 \u20ac \U0001F5A8\"\r\n"
+                                       u"\"Enabled\"=dword:00000001\r\n"
+                                       u"\"Secret\"=hex:01,ff\r\n\r\n";
+  const std::string sender = "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 LE, as Registry Editor exports", utf16File(windowsExport, true)},
+      {"UTF-16 BE", utf16File(windowsExport, false)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Oskarn\\Imported]\n"
+                            "\"Sender\"=\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8\"\n"
+                            "\"Enabled\"=dword:00000001\n\"Secret\"=hex:01,ff\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(registry_);
+    writeFile(dir_.file("import.reg"), c.bytes);
+    ok({"import", dir_.file("import.reg")});
+    EXPECT_EQ(ok({"get", "Software\\Oskarn\\Imported", "Sender"}), sender);
+    EXPECT_EQ(ok({"get", "Software\\Oskarn\\Imported", "Enabled"}), "1\n");
+    EXPECT_EQ(ok({"get", "Software\\Oskarn\\Imported", "Secret"}), "01ff\n");
   }
 }
 
