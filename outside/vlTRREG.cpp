@@ -10,9 +10,13 @@
 #include "outside/registry_handles.h"
 #include "outside/registry_state_names.h"
 #include "outside/registry_store.h"
+#include "outside/vlTRLog.h"
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 using vltr::reg::Key;
@@ -24,13 +28,16 @@ namespace {
 
 using KeyPath = std::vector<std::string>;
 
-// A value found in a view; the view keeps it alive.
+// A value found in a view; the view keeps it alive. The path is kept for the
+// report of a value of the wrong kind.
 struct FoundValue {
   RegistryView view;
   const Value *value = nullptr;
+  KeyPath path;
 };
 
 int findValue(const KeyPath &path, const std::string &name, FoundValue *found) {
+  found->path = path;
   int code = vltr::reg::loadRegistry(&found->view);
   if (code != VLREG_OK)
     return code;
@@ -44,11 +51,82 @@ int findValue(const std::string &pathText, const std::string &name, FoundValue *
   return findValue(*path, name, found);
 }
 
-int numberOf(const FoundValue &found, std::uint32_t *number) {
-  if (found.value->kind != ValueKind::Number)
-    return VLREG_WRONG_KIND;
-  *number = found.value->number;
-  return VLREG_OK;
+// A kind as the warning about a value of the wrong kind names it.
+std::string kindName(ValueKind kind) {
+  switch (kind) {
+  case ValueKind::Number:
+    return "a number (dword)";
+  case ValueKind::Text:
+    return "text";
+  case ValueKind::Binary:
+    return "binary data (hex)";
+  }
+  return "unknown";
+}
+
+// The values already reported as of the wrong kind, each with the loaded
+// file it was found in. Readers that run on every page, alert or pass report
+// a mistake once; a reload of the file (after an edit) reports it again if
+// it is still there.
+struct WrongKindReports {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<const Key>> reported; // lower-case "key\name"
+};
+
+// The process's one table of reported values.
+WrongKindReports &wrongKindReports() {
+  static WrongKindReports reports;
+  return reports;
+}
+
+// The text with ASCII letters in lower case, as names match without regard to case.
+std::string lowerAscii(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Logs a value read as another kind than it is stored: the callers take it
+// for a missing value and apply their default, which without this line
+// would look like a setting that is ignored for no reason.
+void reportWrongKind(const RegistryView &view, const KeyPath &path, const Value &value,
+                     ValueKind wanted, const char *operation) {
+  bool isState = vltr::reg::isStateValue(path, value.name);
+  const vltr::reg::Snapshot &file = isState ? view.state : view.config;
+  std::string keyText = "HKEY_LOCAL_MACHINE";
+  for (const std::string &component : path)
+    keyText += "\\" + component;
+  {
+    WrongKindReports &reports = wrongKindReports();
+    std::lock_guard lock(reports.mutex);
+    std::weak_ptr<const Key> &reported = reports.reported[lowerAscii(keyText + "\\" + value.name)];
+    bool sameLoad =
+        !reported.expired() && !reported.owner_before(file) && !file.owner_before(reported);
+    if (sameLoad)
+      return;
+    reported = file;
+  }
+  vlLog_Write(kLogWarning, 0, nullptr, "vlTRREG", operation, "s",
+              "The registry value \"" + value.name + "\" of the key " + keyText + " is " +
+                  kindName(value.kind) + " where " + kindName(wanted) +
+                  " is expected; it is taken as missing until it is corrected (" +
+                  (isState ? vltr::reg::stateFilePath() : vltr::reg::registryFilePath()) + ")");
+}
+
+// VLREG_WRONG_KIND, reported, unless the found value is of the wanted kind.
+int checkKind(const FoundValue &found, ValueKind wanted, const char *operation) {
+  if (found.value->kind == wanted)
+    return VLREG_OK;
+  reportWrongKind(found.view, found.path, *found.value, wanted, operation);
+  return VLREG_WRONG_KIND;
+}
+
+int numberOf(const FoundValue &found, std::uint32_t *number, const char *operation) {
+  int code = checkKind(found, ValueKind::Number, operation);
+  if (code == VLREG_OK)
+    *number = found.value->number;
+  return code;
 }
 
 // The text cut to capacity - 1 bytes, as a terminated buffer of that capacity would hold it.
@@ -56,18 +134,19 @@ std::string cutText(const std::string &text, std::size_t capacity) {
   return text.substr(0, capacity == 0 ? 0 : std::min(text.size(), capacity - 1));
 }
 
-int textOf(const FoundValue &found, std::string *text, std::size_t capacity) {
-  if (found.value->kind != ValueKind::Text)
-    return VLREG_WRONG_KIND;
-  *text = cutText(found.value->text, capacity);
-  return VLREG_OK;
+int textOf(const FoundValue &found, std::string *text, std::size_t capacity,
+           const char *operation) {
+  int code = checkKind(found, ValueKind::Text, operation);
+  if (code == VLREG_OK)
+    *text = cutText(found.value->text, capacity);
+  return code;
 }
 
-int bytesOf(const FoundValue &found, std::vector<std::uint8_t> *bytes) {
-  if (found.value->kind != ValueKind::Binary)
-    return VLREG_WRONG_KIND;
-  *bytes = found.value->bytes;
-  return VLREG_OK;
+int bytesOf(const FoundValue &found, std::vector<std::uint8_t> *bytes, const char *operation) {
+  int code = checkKind(found, ValueKind::Binary, operation);
+  if (code == VLREG_OK)
+    *bytes = found.value->bytes;
+  return code;
 }
 
 // Sets a value of the key at path; createKey says whether a missing key is
@@ -239,7 +318,7 @@ int vlREG_ReadFlag(const std::string &path, const std::string &name, bool *value
   std::uint32_t number = 0;
   int code = findValue(path, name, &found);
   if (code == VLREG_OK)
-    code = numberOf(found, &number);
+    code = numberOf(found, &number, "vlREG_ReadFlag");
   if (code == VLREG_OK)
     *value = number != 0;
   return code;
@@ -249,7 +328,7 @@ int vlREG_ReadNumber(const std::string &path, const std::string &name, std::uint
                      void *) {
   FoundValue found;
   int code = findValue(path, name, &found);
-  return code == VLREG_OK ? numberOf(found, value) : code;
+  return code == VLREG_OK ? numberOf(found, value, "vlREG_ReadNumber") : code;
 }
 
 int vlREG_ReadString(const std::string &path, const std::string &name, std::string *value,
@@ -257,7 +336,7 @@ int vlREG_ReadString(const std::string &path, const std::string &name, std::stri
   FoundValue found;
   int code = findValue(path, name, &found);
   if (code == VLREG_OK)
-    code = textOf(found, value, capacity);
+    code = textOf(found, value, capacity, "vlREG_ReadString");
   if (code != VLREG_OK && defaultText != nullptr)
     *value = cutText(defaultText, capacity);
   return code;
@@ -267,7 +346,7 @@ int vlREG_ReadBinary(const std::string &path, const std::string &name,
                      std::vector<std::uint8_t> *value) {
   FoundValue found;
   int code = findValue(path, name, &found);
-  return code == VLREG_OK ? bytesOf(found, value) : code;
+  return code == VLREG_OK ? bytesOf(found, value, "vlREG_ReadBinary") : code;
 }
 
 int vlREG_WriteFlag(const std::string &path, const std::string &name, bool value) {
@@ -340,7 +419,7 @@ int vlREG_ReadKeyFlag(VLREGKEY key, const std::string &name, bool *value) {
   std::uint32_t number = 0;
   int code = readKeyValue(key, name, &found);
   if (code == VLREG_OK)
-    code = numberOf(found, &number);
+    code = numberOf(found, &number, "vlREG_ReadKeyFlag");
   if (code == VLREG_OK)
     *value = number != 0;
   return code;
@@ -349,20 +428,20 @@ int vlREG_ReadKeyFlag(VLREGKEY key, const std::string &name, bool *value) {
 int vlREG_ReadKeyNumber(VLREGKEY key, const std::string &name, std::uint32_t *value) {
   FoundValue found;
   int code = readKeyValue(key, name, &found);
-  return code == VLREG_OK ? numberOf(found, value) : code;
+  return code == VLREG_OK ? numberOf(found, value, "vlREG_ReadKeyNumber") : code;
 }
 
 int vlREG_ReadKeyString(VLREGKEY key, const std::string &name, std::string *value,
                         std::size_t capacity) {
   FoundValue found;
   int code = readKeyValue(key, name, &found);
-  return code == VLREG_OK ? textOf(found, value, capacity) : code;
+  return code == VLREG_OK ? textOf(found, value, capacity, "vlREG_ReadKeyString") : code;
 }
 
 int vlREG_ReadKeyBinary(VLREGKEY key, const std::string &name, std::vector<std::uint8_t> *value) {
   FoundValue found;
   int code = readKeyValue(key, name, &found);
-  return code == VLREG_OK ? bytesOf(found, value) : code;
+  return code == VLREG_OK ? bytesOf(found, value, "vlREG_ReadKeyBinary") : code;
 }
 
 int vlREG_WriteKeyFlag(VLREGKEY key, const std::string &name, bool value) {
@@ -453,9 +532,12 @@ std::vector<std::string> vlREG_ReadStringList(const std::string &path, const std
   // One view for the whole list, so a writer cannot make it skip or repeat an entry.
   for (std::size_t number = 1;; ++number) {
     const Value *value = nullptr;
-    if (view.findValue(*components, prefix + std::to_string(number), &value) != VLREG_OK ||
-        value->kind != ValueKind::Text)
+    if (view.findValue(*components, prefix + std::to_string(number), &value) != VLREG_OK)
       break;
+    if (value->kind != ValueKind::Text) {
+      reportWrongKind(view, *components, *value, ValueKind::Text, "vlREG_ReadStringList");
+      break;
+    }
     texts.push_back(cutText(value->text, capacity));
   }
   return texts;
