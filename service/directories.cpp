@@ -3,6 +3,7 @@
 #include "service/directories.h"
 
 #include "outside/vlTRLog.h"
+#include "service/service.h"
 
 #include <filesystem>
 #include <fnmatch.h>
@@ -24,12 +25,16 @@ bool CreateRequiredDirectories(const std::string &dataDirectory,
     vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
                 "An error occurred whilst creating the Trelli Monitor data directory (",
                 dataDirectory, ")");
+    PrintTraceError("An error occurred whilst creating the Trelli Monitor data directory (" +
+                    dataDirectory + ")");
     return false;
   }
   if (!createDirectory(htmlTargetDirectory)) {
     vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
                 "An error occurred whilst creating the Trelli Monitor HTML Target directory (",
                 htmlTargetDirectory, ")");
+    PrintTraceError("An error occurred whilst creating the Trelli Monitor HTML Target directory (" +
+                    htmlTargetDirectory + ")");
     return false;
   }
   return true;

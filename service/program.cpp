@@ -3,16 +3,57 @@
 // Manager. main() only calls it, so test programs can run the same service
 // with a seam set.
 #include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
 #include "platform/allocator.h"
 #include "platform/scm/scm.h"
 #include "service/host.h"
 #include "service/service.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <unistd.h>
 
 namespace vltr::service {
+
+static bool isHelpSwitch(const std::string &argument);
+static void printUsage(std::FILE *to);
+
+// The switches a new administrator tries first; "/?" as on Windows.
+static bool isHelpSwitch(const std::string &argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
+// What the program does with each switch, and where its configuration and
+// log are on this machine (as the environment names them now).
+static void printUsage(std::FILE *to) {
+  const char *logDirectory = std::getenv("VLTR_LOG_DIR");
+  std::fprintf(to,
+               "Usage: vlTRPrintQ [SWITCH]\n"
+               "The Velorin/Trelli (Print Queue) Monitor service. Only the first argument counts.\n"
+               "\n"
+               "  (none)          run as the service; the service manager starts it this way\n"
+               "                  (vlTRsc start vlTRPrintQ)\n"
+               "  /TRACE          run in the foreground and print the progress; Ctrl-C stops it\n"
+               "  /TRACEFULL      /TRACEFULL and /TRACENOMSG do the same; the switch may stand\n"
+               "  /TRACENOMSG     anywhere in the first argument, in any case\n"
+               "  /register       register the service entry \"%s\" (automatic start)\n"
+               "  /unregister     stop the service and remove its entry\n"
+               "  --help, -h, /?  this text\n"
+               "  --version       the version\n"
+               "\n"
+               "Configuration: the registry file %s\n"
+               "  ($VLTR_REGISTRY, else /etc/vltrprintq/registry.reg), key\n"
+               "  HKEY_LOCAL_MACHINE\\%s;\n"
+               "  read and change it with vlTRReg.\n"
+               "Log: the file named by the registry value LogFile (default VLTR.LOG); a name\n"
+               "  without a directory is in %s ($VLTR_LOG_DIR, else /var/log/vltrprintq).\n"
+               "  LogLevel (default 3; 5 for detail) sets how much is written. Start and stop\n"
+               "  notices and errors also go to syslog (facility daemon).\n",
+               kServiceName, vlREG_FilePath().c_str(), VLTR_ROOT_KEY,
+               logDirectory != nullptr && *logDirectory != '\0' ? logDirectory
+                                                                : "/var/log/vltrprintq");
+}
 
 // Threads given up at shutdown may still run; leaving through exit() would
 // destroy objects under them, so such a process ends without destructors.
@@ -37,8 +78,18 @@ int RunServiceProgram(int argc, char **argv) {
       vltr::base::processState().traceMode = true;
       return finish(StartTraceMode(argc, argv));
     }
+    if (isHelpSwitch(first)) {
+      printUsage(stdout);
+      return finish(0);
+    }
+    if (first == "--version") {
+      std::printf("vlTRPrintQ %s\n", VLTR_VERSION);
+      return finish(0);
+    }
     vlLog_WriteEvent(kLogError, "vlTRSvc", "main", "ss",
                      "The Trelli Monitor was started with an unrecognised parameter - ", first);
+    std::fprintf(stderr, "vlTRPrintQ: unrecognised switch \"%s\"\n", first.c_str());
+    printUsage(stderr);
     return finish(1);
   }
 

@@ -27,6 +27,9 @@ void ShowTraceBanner(const std::string &name);
 // Returns true when the event was handled (Ctrl-C is 0, Ctrl-Break 1).
 bool TraceConsoleHandler(int consoleEvent);
 void PrintProgressLine(const std::string &text);
+// In trace mode, also shows a logged start-up failure on stderr, where the
+// person who started the program looks; otherwise does nothing.
+void PrintTraceError(const std::string &text);
 
 // Start-up and shutdown.
 void ServiceMain(int argc, char **argv);

@@ -36,6 +36,7 @@ void refuseStart(const std::string &reason) {
   host().startRefused = true;
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
   vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", reason);
+  PrintTraceError(reason);
   ReportServiceStatus(scm::SERVICE_STOPPED, 0, 0);
 }
 
@@ -43,6 +44,18 @@ std::string missingSettingLine(const char *what) {
   return std::string("The Velorin/Trelli Print Queue Monitor cannot be started because the "
                      "required local configuration settings (") +
          what + ") are not defined. Please contact the System Administrator";
+}
+
+// Where a missing required setting was looked for, for the person at the
+// terminal in trace mode: most often the program read another file than the
+// one they edited, or none at all.
+std::string missingSettingHint(const char *name) {
+  std::string file = vlREG_FilePath();
+  std::error_code error;
+  if (!std::filesystem::exists(file, error))
+    return "the registry file " + file + " does not exist (set VLTR_REGISTRY to use another)";
+  return std::string("the value \"") + name + "\" is missing or empty in the key " +
+         "HKEY_LOCAL_MACHINE\\" + VLTR_ROOT_KEY + " of " + file;
 }
 
 // Reads the general settings; false when a required one is missing (the
@@ -57,6 +70,7 @@ bool readGeneralSettings(base::GeneralSettings &settings) {
     if (!value) {
       refuseStart(
           missingSettingLine(std::string(required.name) == "Home" ? "home" : required.name));
+      PrintTraceError(missingSettingHint(required.name));
       return false;
     }
     *required.target = *value;
@@ -118,10 +132,11 @@ StartResult startWorkers(const base::GeneralSettings &settings, int &threadsStar
     int errorCode = 0;
     if (!StartWorkerThread(worker.name, worker.routine, worker.webServer, &errorCode)) {
       ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
-      vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sl",
-                  std::string("The Trelli Monitor cannot be started because the ") + worker.name +
-                      " could not be initialised. Error: ",
+      std::string reason = std::string("The Trelli Monitor cannot be started because the ") +
+                           worker.name + " could not be initialised. Error: ";
+      vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sl", reason,
                   static_cast<long>(errorCode));
+      PrintTraceError(reason + std::to_string(errorCode));
       return StartResult::Refused;
     }
     ++threadsStarted;

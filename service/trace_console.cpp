@@ -1,6 +1,7 @@
 // Trace mode: the service runs in the foreground, prints its progress and
 // stops on Ctrl-C. Signals are taken by one thread with sigwait, so the stop
 // path runs as ordinary code rather than inside a signal handler.
+#include "outside/vlTRLog.h"
 #include "service/host.h"
 #include "service/service.h"
 
@@ -60,7 +61,11 @@ int StartTraceMode(int argc, char **argv) {
   startSignalThread();
   ShowTraceBanner("Velorin/Trelli (Print Queue) Monitor");
   ServiceMain(argc, argv);
-  return host().startRefused ? 1 : 0;
+  if (!host().startRefused)
+    return 0;
+  PrintTraceError("the monitor did not start; the log " + vlLog_CurrentLogFile() +
+                  " has the details");
+  return 1;
 }
 
 void ShowTraceBanner(const std::string &name) {
@@ -84,6 +89,15 @@ bool TraceConsoleHandler(int consoleEvent) {
   PrintProgressLine("Stopping the Service. Please wait ...");
   ServiceStop();
   return true;
+}
+
+void PrintTraceError(const std::string &text) {
+  if (!base::processState().traceMode)
+    return;
+  std::lock_guard lock(outputMutex);
+  std::fflush(stdout); // the progress lines before it stay before it on a terminal
+  std::fprintf(stderr, "vlTRPrintQ: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 void PrintProgressLine(const std::string &text) {

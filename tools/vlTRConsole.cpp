@@ -31,6 +31,7 @@ constexpr int kTypeMonitorStarted = 21;
 constexpr int kTypeActivityLine = 25;
 
 const char kUsage[] = "Usage: vlTRConsole HOST PORT [--activity]\n"
+                      "       vlTRConsole --help | --version\n"
                       "\n"
                       "Registers with the print queue monitor on HOST through its web port PORT\n"
                       "and prints what the monitor pushes: alerts, and the notices that the\n"
@@ -121,6 +122,20 @@ int parsePort(const char *text) {
   return end != text && *end == '\0' && port > 0 && port < 65536 ? static_cast<int>(port) : 0;
 }
 
+// What is wrong with a command line that is not HOST PORT [--activity], or "".
+std::string commandLineMistake(const std::vector<std::string> &args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool isSwitch = args[i].size() > 1 && args[i][0] == '-';
+    if (isSwitch && !(i == 2 && args[i] == "--activity"))
+      return "unknown switch '" + args[i] + "'";
+  }
+  if (args.size() < 2 || args.size() > 3)
+    return "HOST and PORT are needed";
+  if (parsePort(args[1].c_str()) == 0)
+    return "bad port '" + args[1] + "' (1 to 65535)";
+  return "";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -129,11 +144,15 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  bool activity = args.size() == 3 && args[2] == "--activity";
-  if ((args.size() != 2 && !activity) || parsePort(args[1].c_str()) == 0) {
-    std::fputs(kUsage, stderr);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("vlTRConsole %s\n", VLTR_VERSION);
+    return 0;
+  }
+  if (std::string mistake = commandLineMistake(args); !mistake.empty()) {
+    std::fprintf(stderr, "vlTRConsole: %s\n%s", mistake.c_str(), kUsage);
     return kExitUsage;
   }
+  bool activity = args.size() == 3;
   const std::string host = args[0];
   const int port = parsePort(args[1].c_str());
 

@@ -29,6 +29,7 @@ const char *const kUsage =
     "  fail NAME OPERATION [COUNT]   OPERATION: open, info, jobs, control;\n"
     "      the next COUNT (default 1) such operations fail; COUNT 0 disarms\n"
     "  show [NAME]\n"
+    "  --help, --version\n"
     "BITS may be decimal or 0x hex. show prints one tab-separated line per printer\n"
     "and per job; tabs, line breaks and backslashes in texts are written \\t \\n \\r \\\\.\n";
 
@@ -246,6 +247,15 @@ int main(int argc, char **argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("vlTRSimSpool %s\n", VLTR_VERSION);
+      return 0;
+    }
+  }
+  // A switch before DIR is none of the verbs' options: show what there is.
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    std::fprintf(stderr, "vlTRSimSpool: unknown switch '%s'\n%s", args[0].c_str(), kUsage);
+    return 2;
   }
   try {
     if (args.size() < 2)

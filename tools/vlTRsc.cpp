@@ -29,6 +29,7 @@ const char kUsage[] =
     "  stop NAME     send the stop control and wait until it is STOPPED\n"
     "  delete NAME   remove the entry (a running service is removed once it stops)\n"
     "  --timeout S   how long start and stop wait (default 60 seconds)\n"
+    "  --help        this text; --version: the version\n"
     "\n"
     "Exit status: 0 done, 1 failed or timed out, 2 not registered,\n"
     "3 already running (start) or not running (stop), 64 usage error.\n";
@@ -167,6 +168,14 @@ int main(int argc, char **argv) {
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (argument == "--version") {
+      std::printf("vlTRsc %s\n", VLTR_VERSION);
+      return 0;
+    }
+    if (argument.size() > 1 && argument[0] == '-' && argument != "--timeout") {
+      std::fprintf(stderr, "vlTRsc: unknown switch '%s'\n%s", argument.c_str(), kUsage);
+      return kExitUsage;
     }
     if (argument == "--timeout") {
       if (i + 1 >= argc || !parseTimeout(argv[i + 1], &timeoutSeconds)) {

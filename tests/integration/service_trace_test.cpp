@@ -132,7 +132,52 @@ TEST(ServiceStartup, MissingRequiredSettingRefusesWithItsLine) {
     std::string log = install.logText();
     EXPECT_NE(log.find(expected), std::string::npos) << c.omitted << "\n" << log;
     EXPECT_EQ(log.find("Startup Complete"), std::string::npos) << c.omitted;
+    // The person at the terminal sees the reason, where it was looked for, and the log.
+    EXPECT_NE(result.err.find("vlTRPrintQ: " + expected + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(std::string("vlTRPrintQ: the value \"") + c.omitted +
+                              "\" is missing or empty in the key HKEY_LOCAL_MACHINE\\Software\\"
+                              "Oskarn\\Velorin Trelli Print Queue Monitor\\CurrentVersion of " +
+                              install.path("registry.reg") + "\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("vlTRPrintQ: the monitor did not start; the log " +
+                              install.logPath() + " has the details\n"),
+              std::string::npos)
+        << result.err;
   }
+}
+
+TEST(ServiceStartup, MissingRegistryFileIsNamedOnTheTerminal) {
+  ServiceInstallation install;
+  ProcessResult result = install.service({"/TRACE"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("vlTRPrintQ: the registry file " + install.path("registry.reg") +
+                            " does not exist"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(ServiceStartup, ValueOfTheWrongKindIsNamedOnceInTheLog) {
+  ServiceInstallation install;
+  install.writeRegistry();
+  // A check enabled by a dword, and one whose Enabled was typed as text: the
+  // monitor reads that value twice while it loads the printers.
+  std::string printer =
+      monitoredPrinterKeys(1, {.printer = "Lab", .check = "Check Printer Paused"});
+  const std::string checkKey =
+      "HKEY_LOCAL_MACHINE\\Software\\Oskarn\\Velorin Trelli Print Queue "
+      "Monitor\\CurrentVersion\\Printers\\Printer1\\Check Error Conditions";
+  writeFile(install.path("registry.reg"), readFile(install.path("registry.reg")) + printer + "\n[" +
+                                              checkKey + "]\n\"Enabled\"=\"1\"\n");
+  ChildProcess child({install.servicePath(), "/TRACE"}, install.env());
+  ASSERT_TRUE(install.waitForLog("Startup Complete")) << child.err();
+  ASSERT_TRUE(install.waitForLog("The registry value \"Enabled\" of the key " + checkKey +
+                                 " is text where a number (dword) is expected"))
+      << install.logText();
+  child.signal(SIGINT);
+  ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(countOccurrences(install.logText(), "registry value \"Enabled\""), 1u)
+      << install.logText();
 }
 
 TEST(ServiceStartup, UncreatableDirectoryRefuses) {
@@ -151,6 +196,11 @@ TEST(ServiceStartup, UncreatableDirectoryRefuses) {
   EXPECT_NE(log.find("cannot be started because the required local directories do not exist and "
                      "could not be created. Please contact the System Administrator"),
             std::string::npos);
+  EXPECT_NE(result.err.find("vlTRPrintQ: An error occurred whilst creating the Trelli Monitor data "
+                            "directory (" +
+                            install.path("blocker/data") + ")\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST(ServiceStartup, CleansLeftoversButKeepsEverythingElse) {
