@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # cmake --install puts the programs and the default registry in place, and a
-# second install keeps the administrator's registry.
+# second install keeps the administrator's registry. The default registry
+# names the directories that the install made and filled, for each prefix.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
+
+# The value NAME of the installed default registry ("" when missing).
+value() { sed -n "s/^\"$1\"=\"\(.*\)\"\r\?$/\1/p" "$dest/etc/vltrprintq/registry.reg"; }
 
 DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
 for file in usr/sbin/vlTRPrintQ usr/bin/vlTRReg usr/bin/vlTRsc \
@@ -28,3 +32,25 @@ sed -i 's/^Port=8280$/Port=8443/' "$dest/var/lib/vltrprintq/vlTRWebServer.ini"
 DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
 grep -q 'dword:00000005' "$dest/etc/vltrprintq/registry.reg" || fail "reinstall replaced the registry"
 grep -q '^Port=8443$' "$dest/var/lib/vltrprintq/vlTRWebServer.ini" || fail "reinstall replaced the web port"
+
+# Each prefix: PREFIX HOME IMAGES LOG, as GNUInstallDirs places them.
+while read -r prefix home images log; do
+  rm -rf "${dest:?}"/*
+  DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
+  [[ $(value Home) == "$home" ]] || fail "$prefix: Home is '$(value Home)', not $home"
+  [[ $(value DataDirectory) == "$home/data" ]] || fail "$prefix: DataDirectory is '$(value DataDirectory)'"
+  [[ $(value HTMLTargetDirectory) == "$home/html" ]] || fail "$prefix: HTMLTargetDirectory is '$(value HTMLTargetDirectory)'"
+  [[ $(value ImagesDirectory) == "$images" ]] || fail "$prefix: ImagesDirectory is '$(value ImagesDirectory)', not $images"
+  [[ $(value LogFile) == "$log/VLTR.LOG" ]] || fail "$prefix: LogFile is '$(value LogFile)'"
+  # What the registry names is what the install made.
+  [[ -f "$dest$images/Settings.bmp" && -f "$dest$images/TrelliMonitor.jpg" ]] ||
+    fail "$prefix: no images in $images"
+  [[ -d "$dest$home" && -f "$dest$home/vlTRWebServer.ini" ]] || fail "$prefix: $home not made"
+  [[ -d "$dest$log" ]] || fail "$prefix: $log not made"
+  cmp -s "$dest/etc/vltrprintq/registry.reg" "$dest$(dirname "$images")/registry.reg.default" ||
+    fail "$prefix: registry.reg.default differs from the installed registry"
+done <<'PREFIXES'
+/usr /var/lib/vltrprintq /usr/share/vltrprintq/images /var/log/vltrprintq
+/usr/local /usr/local/var/lib/vltrprintq /usr/local/share/vltrprintq/images /usr/local/var/log/vltrprintq
+/opt/vltr /var/opt/vltr/lib/vltrprintq /opt/vltr/share/vltrprintq/images /var/opt/vltr/log/vltrprintq
+PREFIXES
