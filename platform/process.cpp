@@ -168,6 +168,13 @@ Child &Child::operator=(Child &&other) noexcept {
   return *this;
 }
 
+Child Child::Adopt(pid_t pid) {
+  Child adopted;
+  adopted.pid_ = pid;
+  adopted.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return adopted;
+}
+
 Child::~Child() {
   release();
 }

@@ -46,6 +46,10 @@ public:
   // when it ends, so it never lingers as a zombie.
   ~Child();
 
+  // Takes charge of a child this process started by other means (in a
+  // process group of its own, as Start makes them).
+  static Child Adopt(pid_t pid);
+
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0; }
 

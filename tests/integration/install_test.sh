@@ -15,7 +15,8 @@ value() { sed -n "s/^\"$1\"=\"\(.*\)\"\r\?$/\1/p" "$dest/etc/vltrprintq/registry
 DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
 for file in usr/sbin/vlTRPrintQ usr/bin/vlTRReg usr/bin/vlTRsc \
             usr/share/vltrprintq/registry.reg.default etc/vltrprintq/registry.reg \
-            usr/share/vltrprintq/images/Settings.bmp var/lib/vltrprintq/vlTRWebServer.ini; do
+            usr/share/vltrprintq/images/Settings.bmp var/lib/vltrprintq/vlTRWebServer.ini \
+            etc/pam.d/vltrprintq; do
   [[ -e "$dest/$file" ]] || fail "$file was not installed"
 done
 for dir in var/lib/vltrprintq var/log/vltrprintq; do

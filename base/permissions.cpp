@@ -1,0 +1,125 @@
+// Account permissions and logon; see permissions.h. Only root may run a
+// command as another account, so root stands for the privilege the logon
+// needs ("SeTcbPrivilege"); without it the logon fails before any password
+// is tried.
+#include "base/permissions.h"
+
+#include "base/process_state.h"
+#include "outside/vlTRLog.h"
+#include "platform/account_rights.h"
+#include "platform/sysinfo.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+namespace vltr::base {
+
+namespace {
+
+constexpr const char *kModule = "vlTRPermissions";
+constexpr const char *kLogonFunction = "LogonToUserAndLoadProfile";
+
+// True for the domain texts that name this computer.
+bool isLocalDomain(const std::string &domain) {
+  return domain.empty() || domain == "." || strcasecmp(domain.c_str(), computerName().c_str()) == 0;
+}
+
+int logOff(int profile, LogonToken *token) {
+  if (token == nullptr || !token->has_value())
+    return 1;
+  if (profile == 1 && (*token)->CloseSession() != 0)
+    vlLog_Write(kLogWarning, 0, nullptr, kModule, kLogonFunction, "s",
+                "Unable to unload user profile for the logged on user");
+  token->reset();
+  return 1;
+}
+
+void logLogonFailure(const std::string &user) {
+  vlLog_Write(kLogError, 0, nullptr, kModule, kLogonFunction, "sss",
+              "Cannot impersonate user as the logon for user ", user,
+              " failed. Please check configured values for domain, user and password");
+}
+
+} // namespace
+
+int CurrentLogonType() {
+  return processState().traceMode ? kLogonBatch : kLogonService;
+}
+
+} // namespace vltr::base
+
+using namespace vltr;
+using namespace vltr::base;
+
+int MakeAccountServiceable(int grant, const std::string &account) {
+  const bool granting = grant == 1;
+  const char *function = "MakeAccountServiceable";
+  std::optional<accounts::Account> found = accounts::FindAccount(account);
+  if (!found) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss",
+                "Unable to retrieve account SID for user ", account);
+    return 0;
+  }
+  accounts::RightsResult result = granting
+                                      ? accounts::GrantRight(*found, accounts::kServiceLogonRight)
+                                      : accounts::RemoveRight(*found, accounts::kServiceLogonRight);
+  if (result == accounts::RightsResult::StoreUnavailable) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "s",
+                granting ? "Unable to open the requested policy (Grant)"
+                         : "Unable to open the requested policy (Revoke)");
+    return 0;
+  }
+  if (result == accounts::RightsResult::WriteFailed) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss",
+                granting ? "Unable to assign requested privilege to user "
+                         : "Unable to remove requested privilege to user ",
+                account);
+    return 0;
+  }
+  return 1;
+}
+
+int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
+                              const std::string &user, const std::string &password,
+                              LogonToken *token, int adjust) {
+  if (logon != 1)
+    return logOff(profile, token);
+  if (token == nullptr)
+    return 0;
+  token->reset();
+  if (adjust == 1)
+    MakeAccountServiceable(1, user);
+  if (::geteuid() != 0) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, kLogonFunction, "s",
+                "Cannot impersonate user - insufficient permissions available for the local "
+                "user #3");
+    return 0;
+  }
+  if (!isLocalDomain(domain)) {
+    logLogonFailure(user);
+    return 0;
+  }
+  accounts::PamLogon pam;
+  const int status = pam.Authenticate(user, password);
+  if (status != 0) {
+    vlLog_Write(kLogDetail, 0, nullptr, kModule, kLogonFunction, "ssss", "PAM refused the user ",
+                user, ": ", pam.ErrorText(status));
+    logLogonFailure(user);
+    return 0;
+  }
+  const int type = CurrentLogonType();
+  if (type == kLogonService && !accounts::HoldsRight(pam.account(), accounts::kServiceLogonRight)) {
+    vlLog_Write(kLogWarning, 0, nullptr, kModule, kLogonFunction, "sss", "The user ", user,
+                " does not hold the right to log on as a service (SeServiceLogonRight)");
+    logLogonFailure(user);
+    return 0;
+  }
+  if (profile == 1 && pam.OpenSession() != 0) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, kLogonFunction, "sss",
+                "Cannot impersonate user as the target profile for user ", user,
+                " could not be loaded");
+    return 0;
+  }
+  token->emplace(std::move(pam));
+  return 1;
+}
