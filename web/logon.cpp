@@ -27,7 +27,7 @@ std::optional<std::string> cookieSessionId(const std::optional<std::string> &coo
 
 std::optional<std::string> parameter(const std::optional<std::string> &parameters,
                                      const char *name) {
-  return parameters ? FindParameterValue(*parameters, name) : std::nullopt;
+  return parameters ? FindDecodedParameterValue(*parameters, name) : std::nullopt;
 }
 
 // Compares without stopping at the first difference, so the time taken

@@ -101,7 +101,7 @@ bool HasSessionToken(const PageRequest &request) {
 std::optional<std::string> PageParameter(const PageRequest &request, std::string_view name) {
   if (!request.parameters)
     return std::nullopt;
-  return FindParameterValue(*request.parameters, name);
+  return FindDecodedParameterValue(*request.parameters, name);
 }
 
 } // namespace vltr::web

@@ -55,7 +55,8 @@ std::string PageToken(const PageRequest &request);
 // from another site's page cannot know it.
 bool HasSessionToken(const PageRequest &request);
 
-// The parameter's value, when the request has parameters and the name.
+// The parameter's value, URL-decoded, when the request has parameters and
+// the name.
 std::optional<std::string> PageParameter(const PageRequest &request, std::string_view name);
 
 } // namespace vltr::web

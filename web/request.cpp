@@ -196,6 +196,14 @@ std::optional<std::string> FindParameterValue(std::string_view parameters, std::
   return std::nullopt;
 }
 
+std::optional<std::string> FindDecodedParameterValue(std::string_view parameters,
+                                                     std::string_view name) {
+  std::optional<std::string> value = FindParameterValue(parameters, name);
+  if (value)
+    DecodeURLText(*value);
+  return value;
+}
+
 std::string RemoveHTTPHeader(std::string_view parameters, std::string_view name) {
   std::string named = std::string(name) + "=";
   std::string separated = "&" + named;

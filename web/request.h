@@ -19,7 +19,7 @@ inline constexpr const char *kSessionCookieName = "ckVelorinPrintQSession";
 struct DecodedRequest {
   int method = kMethodNone;
   std::string page;                      // the request path, without its query
-  std::optional<std::string> parameters; // query, with a POST body joined to it
+  std::optional<std::string> parameters; // query, with a POST body joined to it (still encoded)
   std::optional<std::string> cookie;     // "ckVelorinPrintQSession=ID", or the whole Cookie value
 };
 
@@ -37,6 +37,12 @@ vltr::web::DecodedRequest DecodeRequestType(std::string_view request);
 // case), up to the next "&"; a trailing "?" (from the query and body join)
 // is dropped. Absent when the name does not occur.
 std::optional<std::string> FindParameterValue(std::string_view parameters, std::string_view name);
+
+// The value of NAME in parameter text that is still URL-encoded, decoded:
+// the text is split into its parameters first, so a value may hold "&",
+// "=" or "?" (a printer named "A&B", a command line "make && ls").
+std::optional<std::string> FindDecodedParameterValue(std::string_view parameters,
+                                                     std::string_view name);
 
 // The parameter text without the first NAME parameter, keeping the others
 // separated by one "&".

@@ -182,8 +182,12 @@ using namespace vltr::web;
 
 void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request) {
   const WebSettings &settings = webState().settings;
-  DecodeURLText(request);
+  // The parameters stay encoded until each is looked up on its own, so a
+  // value holding "&" or "=" cannot cut or forge another parameter.
   DecodedRequest decoded = DecodeRequestType(request);
+  DecodeURLText(decoded.page);
+  if (decoded.cookie)
+    DecodeURLText(*decoded.cookie);
   if (decoded.method == kMethodNone) {
     logLine(kLogError, "Inbound request could not be decoded. The request will be ignored");
     vlIP_Close(connection, settings.closeSeconds);

@@ -411,3 +411,43 @@ TEST_F(PrintPages, PagesNeedTheirSession) {
 }
 
 } // namespace
+
+namespace {
+
+// A printer whose name holds "&", "=", "+" and "%" is acted on through the
+// very link its page shows: the link's query reaches the page still
+// encoded, as the router passes it, and each value is decoded on its own.
+TEST_F(PrintPages, PrinterNameWithSeparatorsRoundTripsThroughItsLink) {
+  const std::string name = "R&D=1+2%";
+  ASSERT_EQ(0, store.update([&](spooler::sim::SimState &current) {
+    spooler::sim::SimPrinter p;
+    p.name = name;
+    p.port = "socket://rnd";
+    current.printers.push_back(p);
+    return true;
+  }));
+  const std::string key = std::string(VLTR_ROOT_KEY) + "\\Printers\\Printer3";
+  vlREG_CreateKey(key);
+  vlREG_WriteString(key, "Printer", name);
+  vlREG_CreateKey(key + "\\Check Error Conditions");
+  vlREG_WriteNumber(key + "\\Check Error Conditions", "Enabled", 1);
+  std::int32_t interval = 0;
+  monitor::PrinterList list;
+  ASSERT_EQ(monitor::PrintServer_Config(&interval, &list), 3);
+
+  const std::string page = build(web::BuildHTMLPrintersFile, std::nullopt);
+  const std::string prefix = "href=\"PRINTQPrinters.vlp?Action=PausePrinter&amp;Printer=R%26D";
+  const std::size_t link = page.find(prefix);
+  ASSERT_NE(link, std::string::npos) << page;
+  const std::size_t query = page.find('?', link) + 1;
+  std::string parameters = page.substr(query, page.find('"', query) - query);
+  for (std::size_t at = parameters.find("&amp;"); at != std::string::npos;
+       at = parameters.find("&amp;", at + 1))
+    parameters.replace(at, 5, "&");
+  build(web::BuildHTMLPrintersFile, parameters);
+  ASSERT_EQ(built, 1);
+  EXPECT_NE(printerStatus(name) & spooler::PRINTER_STATUS_PAUSED, 0u) << parameters;
+  EXPECT_EQ(printerStatus("Plain") & spooler::PRINTER_STATUS_PAUSED, 0u);
+}
+
+} // namespace

@@ -105,6 +105,26 @@ TEST(WebRequest, FindsParameterValues) {
     EXPECT_EQ(FindParameterValue(c.parameters, c.name), c.value) << c.parameters << " " << c.name;
 }
 
+TEST(WebRequest, DecodesEachValueAfterTheSplit) {
+  struct Case {
+    std::string parameters, name;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Printer=R%26D&Action=Pause", "Printer", "R&D"},
+      {"Printer=R%26D&Action=Pause", "Action", "Pause"},
+      {"hCommands=make+%26%26+ls%0D%0Aecho+a%3Db&hTimeout=5", "hCommands",
+       "make && ls\r\necho a=b"},
+      // An encoded separator inside a value never makes a parameter.
+      {"Printer=x%26Token%3Dforged", "Token", std::nullopt},
+      {"Document=100%25&Printer=P", "Document", "100%"},
+      {"Document=50%&Printer=P", "Document", "50%"},
+      {"a=1", "b", std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(FindDecodedParameterValue(c.parameters, c.name), c.value)
+        << c.parameters << " " << c.name;
+}
+
 TEST(WebRequest, RemovesOneParameter) {
   struct Case {
     std::string parameters, result;

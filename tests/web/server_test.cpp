@@ -263,10 +263,12 @@ TEST(WebServer, LogonRedirectCarriesThePageAndNoInjectedHeader) {
        "Location: TRLogon.vlp?/PrintQPrintQ.vlp?Printer=P1\r\n"},
       {"POST /PrintQPrinters.vlp HTTP/1.0\r\nContent-Length: 19\r\n\r\nhPassword=bad&a=1&b",
        "Location: TRLogon.vlp?/PrintQPrinters.vlp?a=1&b\r\n"},
+      // The query goes back as it came, still encoded: an encoded line end
+      // stays three characters and never ends the header.
       {"GET /PrintQPrintQ.vlp?a=%0d%0aSet-Cookie:%20evil=1 HTTP/1.0\r\n\r\n",
-       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=\r\n"},
+       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=%0d%0aSet-Cookie:%20evil=1\r\n"},
       {"POST /PrintQPrintQ.vlp HTTP/1.0\r\nContent-Length: 28\r\n\r\na=%0d%0aSet-Cookie:%20evil=1",
-       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=Set-Cookie: evil=1\r\n"},
+       "Location: TRLogon.vlp?/PrintQPrintQ.vlp?a=%0d%0aSet-Cookie:%20evil=1\r\n"},
       {"GET /TRRExec.vlp?cmd=x HTTP/1.0\r\n\r\n",
        "Location: TRLogon.vlp?/TRRExec.vlp?/TRRExec.vlp\r\n"},
   };
