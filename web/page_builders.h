@@ -19,8 +19,8 @@ int BuildCompleteHTMLErrorFile(PageRequest &request);
 // Configuration check, with its test alert.
 int BuildHTMLConfigCheck(PageRequest &request);
 
-// The virtual session route: the disabled page when EnableRExecSessions is
-// 0; 0 (not found) otherwise, as the command page is not built yet.
+// The virtual session route: the command page (rexec_page.h), or the
+// disabled page when EnableRExecSessions is 0.
 int BuildVirtualSessionPage(PageRequest &request);
 int BuildHTMLRExecDisabledFile(PageRequest &request);
 

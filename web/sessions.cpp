@@ -195,6 +195,9 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     vlLog_Write(kLogWarning, 0, nullptr, kModule, kFunction, "sssss",
                 ">>> The remote process from IP address ", address, " (Session ", key,
                 ") is being cancelled & will be terminated <<<");
+    // The process leads a group of its own: what its script started ends too.
+    if (kill(-static_cast<pid_t>(session->process), SIGKILL) == 0)
+      return 1;
     return kill(static_cast<pid_t>(session->process), SIGKILL) == 0 ? 1 : 0;
   case kSessionGetPassword:
     if (session == nullptr || session->password.empty())

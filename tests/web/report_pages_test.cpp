@@ -262,10 +262,12 @@ TEST_F(ReportPages, VirtualSessionIsTheDisabledPageUnlessEnabled) {
   EXPECT_TRUE(has(page, "has been disabled on this server")) << page;
   EXPECT_FALSE(has(page, "##"));
   EXPECT_TRUE(env.waitForLog("Attempt to access virtual session forbidden by installation"));
-  // Enabled, the command page is what the route needs; it is not built.
+  // Enabled, the route serves the command page.
   web::webState().settings.enableRemoteExecution = true;
-  build(web::BuildVirtualSessionPage, std::string("hCommands=ls"));
-  EXPECT_EQ(built, 0);
+  page = build(web::BuildVirtualSessionPage, std::string("hCommands=ls"));
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(has(page, "name=\"RExecForm\"")) << page;
+  EXPECT_FALSE(has(page, "has been disabled on this server"));
   web::webState().settings.enableRemoteExecution = false;
 }
 

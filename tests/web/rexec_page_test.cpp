@@ -1,0 +1,337 @@
+// The remote command page: its form and texts as tables, then the page
+// built for a throwaway local account that logs on through PAM - runs as
+// that account with escaped output and none of the service's environment,
+// the stored password and the log-off, the session's token, exit codes and
+// the time-out, cancel, a second run while one runs, no-wait and shutdown.
+#include "base/process_state.h"
+#include "tests/support/test_account.h"
+#include "tests/web/web_server.h"
+#include "web/logon.h"
+#include "web/page_builders.h"
+#include "web/page_frame.h"
+#include "web/remote_exec_folder.h"
+#include "web/rexec_page.h"
+#include "web/sessions.h"
+
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vltr;
+using vltr::test::readFile;
+using vltr::test::TestAccount;
+using vltr::test::waitFor;
+using Clock = std::chrono::steady_clock;
+
+bool has(const std::string &page, const std::string &text) {
+  return page.find(text) != std::string::npos;
+}
+
+TEST(RExecForm, FieldsAndTheirDefaults) {
+  struct Case {
+    std::optional<std::string> parameters;
+    long timeout;
+    bool timeoutSent;
+    bool dontWait;
+    int outputLines;
+    int commandLines;
+  } cases[] = {
+      {std::nullopt, 30, false, false, 15, 10},
+      {"hTimeout=45&hOutputLines=500&hCommandLines=1", 45, true, false, 500, 1},
+      {"hTimeout=0&hDontWait=ON", 0, true, true, 15, 10},
+      {"hTimeout=abc&hDontWait=on&hOutputLines=0&hCommandLines=501", 30, true, true, 15, 10},
+      {"hTimeout=-5&hDontWait=OFF&hOutputLines=-1&hCommandLines=x", 30, true, false, 15, 10},
+      {"hTimeout=12s&hOutputLines=3", 30, true, false, 3, 10},
+      {"hTimeout=99999999999999999999", 30, true, false, 15, 10},
+      {"hTimeout=", 30, true, false, 15, 10},
+  };
+  for (const Case &c : cases) {
+    const web::RExecForm form = web::ReadRExecForm(c.parameters);
+    SCOPED_TRACE(c.parameters.value_or("(none)"));
+    EXPECT_EQ(form.timeout, c.timeout);
+    EXPECT_EQ(form.timeoutSent, c.timeoutSent);
+    EXPECT_EQ(form.dontWait, c.dontWait);
+    EXPECT_EQ(form.outputLines, c.outputLines);
+    EXPECT_EQ(form.commandLines, c.commandLines);
+  }
+  const web::RExecForm buttons = web::ReadRExecForm(
+      std::string("hUserID=ann&hPassword=pw&hCommands=ls -l\n&CancelBtn=Cancel&LogoffBtn=x"));
+  EXPECT_EQ(buttons.user, "ann");
+  EXPECT_EQ(buttons.password, "pw");
+  EXPECT_EQ(buttons.commands, "ls -l\n");
+  EXPECT_TRUE(buttons.commandsSent && buttons.cancel && buttons.logoff);
+  EXPECT_FALSE(buttons.run);
+}
+
+TEST(RExecTexts, ResultLines) {
+  struct Case {
+    long result;
+    bool dontWait;
+    const char *line;
+  } cases[] = {
+      {-2, false, "<b>The command timed out before completing</b>"},
+      {-1, false, "<b>An error prevented the command from being run</b>"},
+      {-1, true, "<b>An error prevented the command from being run</b>"},
+      {3, false, "The command returned the code 3. Any results are shown below."},
+      {137, false, "The command returned the code 137. Any results are shown below."},
+      {-3, false, "The command returned the code -3. Any results are shown below."},
+      {0, false, "The command executed successfully. The results are shown below."},
+      {0, true, "The command executed successfully."},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(web::RemoteResultLine(c.result, c.dontWait), c.line) << c.result;
+}
+
+TEST(RExecTexts, LoggedOnCellsEscapeTheUser) {
+  const std::string hostile = "\"><script>alert(1)</script>";
+  struct Case {
+    bool loggedOn;
+    web::RExecCell cell;
+    std::string expected;
+  } cases[] = {
+      {false, web::RExecCell::UserId,
+       "<input type=\"text\" name=\"hUserID\" size=\"24\" "
+       "value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"},
+      {true, web::RExecCell::UserId, "<b>&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;</b>"},
+      {false, web::RExecCell::LoggedOn, "[You are not logged on]"},
+      {true, web::RExecCell::LoggedOn,
+       "<input type=\"submit\" name=\"LogoffBtn\" value=\"Logoff the Remote Session (user "
+       "&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;)\"><input type=\"hidden\" "
+       "name=\"hUserID\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"},
+      {false, web::RExecCell::Password, "<input type=\"password\" name=\"hPassword\" size=\"24\">"},
+      {true, web::RExecCell::Password, "N/A"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(web::RExecLoggedOnCells(c.loggedOn, hostile, c.cell), c.expected);
+}
+
+class RExecPage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!account.skipReason().empty())
+      GTEST_SKIP() << account.skipReason();
+    web::webState().settings.enableRemoteExecution = true;
+    base::processState().traceMode = true; // the batch logon: no account right needed
+    base::processState().settings.autoAdjustPrivileges = false;
+    web::PrepareRemoteExecFolder(base::processState().settings.htmlTargetDirectory);
+    std::string id;
+    ASSERT_TRUE(ManageWebSessions(web::kSessionCreate, &id, "127.0.0.1", nullptr, 0, 1));
+    cookie = web::SessionCookie(id);
+    token = web::SessionToken(cookie, "127.0.0.1");
+  }
+  void TearDown() override {
+    ManageWebSessions(web::kSessionClear, nullptr, "");
+    web::webState().settings.enableRemoteExecution = false;
+    base::processState().traceMode = false;
+    base::processState().stopEvent.reset();
+  }
+
+  // The page for these parameters; pageName keeps pages built at the same
+  // time apart.
+  std::string build(const std::string &parameters, const std::string &pageName = "page.htm") {
+    std::string cookieText = cookie;
+    web::PageRequest request{env.file("html/" + pageName), parameters, "127.0.0.1", &cookieText,
+                             false};
+    const int built = web::BuildVirtualSessionPage(request);
+    return built == 1 ? readFile(request.pageFile) : "(not built)";
+  }
+  // A run of the commands by the logged-on form, with the session's token.
+  std::string run(const std::string &commands, const std::string &extra = "",
+                  const std::string &pageName = "page.htm") {
+    return build(
+        "Token=" + token + "&hUserID=" + account.name() + "&hPassword=" + TestAccount::kPassword +
+            "&hCommands=" + web::UrlEncode(commands) + "&hTimeout=20" + extra + "&RunBtn=Run",
+        pageName);
+  }
+  bool running() {
+    std::string cookieText = cookie;
+    return ManageWebSessions(web::kSessionIsRunning, &cookieText, "127.0.0.1") == 1;
+  }
+  std::string remoteExecFolder() const { return env.file("html/RemoteExec"); }
+
+  TestAccount account;
+  test::WebServerFixture env;
+  std::string cookie;
+  std::string token;
+};
+
+TEST_F(RExecPage, FirstVisitAsksForTheLogon) {
+  const std::string page = build("");
+  EXPECT_TRUE(has(page, "Please enter your User and Password (for security, the ID must reside "
+                        "on this server) ...<br>"))
+      << page;
+  EXPECT_TRUE(has(page, "[You are not logged on]"));
+  EXPECT_TRUE(has(page, "name=\"hPassword\""));
+  EXPECT_TRUE(has(page, "name=\"hTimeout\" size=\"6\" value=\"30\""));
+  EXPECT_TRUE(has(page, "<td>N/A</td>"));
+  EXPECT_TRUE(has(page, "<input type=\"hidden\" name=\"Token\" value=\"" + token + "\">"));
+  EXPECT_FALSE(has(page, "##"));
+}
+
+TEST_F(RExecPage, RunShowsTheAccountsEscapedOutputAndNoServiceVariable) {
+  ::setenv("VLTR_SECRET_TEST", "service secret", 1);
+  const std::string page = run("id -u\necho '<b>bold</b> & more'\nenv\necho oops >&2\nexit 0");
+  ::unsetenv("VLTR_SECRET_TEST");
+  EXPECT_TRUE(has(page, "The command executed successfully. The results are shown below.")) << page;
+  EXPECT_TRUE(has(page, ">" + std::to_string(account.uid()) + "\n")) << page;
+  EXPECT_TRUE(has(page, "&lt;b&gt;bold&lt;/b&gt; &amp; more"));
+  EXPECT_FALSE(has(page, "<b>bold</b>"));
+  EXPECT_TRUE(has(page, "\nHOME=" + account.home() + "\n"));
+  EXPECT_TRUE(has(page, "\nUSER=" + account.name() + "\n"));
+  EXPECT_FALSE(has(page, "VLTR_SECRET_TEST"));
+  EXPECT_FALSE(has(page, "VLTR_REGISTRY"));
+  EXPECT_TRUE(has(page, "-------------- The Following Errors Occurred --------------\n\noops"));
+  EXPECT_TRUE(has(page, "--------------- Original Command(s) Follows ---------------\n\nid -u"));
+  // The commands come back into their text area, escaped.
+  EXPECT_TRUE(has(page, "cols=\"90\">id -u\necho &#39;&lt;b&gt;bold&lt;/b&gt; &amp; more&#39;"));
+  EXPECT_TRUE(has(page, "Logoff the Remote Session (user " + account.name() + ")"));
+  EXPECT_TRUE(has(page, "<td>N/A</td>"));
+  // Nothing of the run is left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(remoteExecFolder()));
+}
+
+TEST_F(RExecPage, BrowserLineEndsReachTheShellAsLineEnds) {
+  const std::string page = run("echo first\r\necho second\r\n");
+  EXPECT_TRUE(has(page, "first\nsecond\n")) << page;
+  EXPECT_FALSE(has(page, "not found"));
+}
+
+TEST_F(RExecPage, WrongPasswordRunsNothing) {
+  const std::string marker = account.home() + "/ran";
+  const std::string page =
+      build("Token=" + token + "&hUserID=" + account.name() + "&hPassword=wrong&hCommands=touch " +
+            marker + "&hTimeout=20&RunBtn=Run");
+  EXPECT_TRUE(has(page, "Unable to logon using the above logon details (or your prev. logon has "
+                        "timed out). Please re-enter your logon<br>details and ensure that your "
+                        "user is defined on this server ...<br>"))
+      << page;
+  EXPECT_TRUE(has(page, "[Press your Browser Back Button to retrieve previous commands]"));
+  EXPECT_TRUE(has(page, "[You are not logged on]"));
+  EXPECT_FALSE(test::fileExists(marker));
+  EXPECT_TRUE(env.waitForLog("An error occurred logging on as user " + account.name()));
+}
+
+TEST_F(RExecPage, StoredPasswordServesUntilTheLogoff) {
+  ASSERT_TRUE(has(run("true"), "The command executed successfully.")) << env.logText();
+  const std::string withoutPassword = "Token=" + token + "&hUserID=" + account.name() +
+                                      "&hCommands=echo again&hTimeout=20&RunBtn=Run";
+  EXPECT_TRUE(has(build(withoutPassword), "again\n"));
+
+  const std::string loggedOff = build("Token=" + token + "&hUserID=" + account.name() +
+                                      "&hCommands=echo x&hTimeout=20&LogoffBtn=Logoff");
+  EXPECT_TRUE(has(loggedOff, "[You are not logged on]")) << loggedOff;
+  EXPECT_TRUE(has(loggedOff, "value=\"\">")) << "the user is forgotten";
+  EXPECT_FALSE(has(loggedOff, "echo x"));
+  const std::string refused = build(withoutPassword);
+  EXPECT_TRUE(has(refused, "Unable to logon using the above logon details")) << refused;
+  EXPECT_FALSE(has(refused, "again\n"));
+}
+
+TEST_F(RExecPage, RequestsWithoutTheSessionsTokenChangeNothing) {
+  ASSERT_TRUE(has(run("true"), "The command executed successfully."));
+  const std::string marker = account.home() + "/ran";
+  for (const std::string forged : {"Token=forged&", "", "Token=&"}) {
+    const std::string page = build(forged + "hUserID=" + account.name() + "&hCommands=touch " +
+                                   marker + "&hTimeout=20&RunBtn=Run");
+    EXPECT_TRUE(has(page, "it did not come from a page of this session")) << page;
+    EXPECT_TRUE(has(page, "[Press your Browser Back Button to retrieve previous commands]"));
+    const std::string logoff = build(forged + "hUserID=" + account.name() + "&LogoffBtn=x");
+    EXPECT_TRUE(has(logoff, "it did not come from a page of this session"));
+  }
+  EXPECT_FALSE(test::fileExists(marker));
+  // The forged log-offs left the stored password in place.
+  EXPECT_TRUE(has(
+      build("Token=" + token + "&hUserID=" + account.name() + "&hCommands=echo still&hTimeout=20"),
+      "still\n"));
+}
+
+TEST_F(RExecPage, ExitCodesAndTheTimeOut) {
+  struct Case {
+    std::string commands;
+    std::string extra;
+    std::string line;
+  } cases[] = {
+      {"exit 3", "", "The command returned the code 3. Any results are shown below."},
+      {"sleep 10 & sleep 10", "&hTimeout=1", "<b>The command timed out before completing</b>"},
+      {"/nonexistent/program", "", "The command returned the code 127."},
+  };
+  for (const Case &c : cases) {
+    const Clock::time_point start = Clock::now();
+    const std::string page = build(
+        "Token=" + token + "&hUserID=" + account.name() + "&hPassword=" + TestAccount::kPassword +
+        "&hCommands=" + c.commands + (c.extra.empty() ? "&hTimeout=20" : c.extra) + "&RunBtn=Run");
+    EXPECT_TRUE(has(page, c.line)) << c.commands << "\n" << page;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << c.commands;
+  }
+  EXPECT_TRUE(env.waitForLog(" timed out. The process will be cancelled"));
+  // The whole group went at the time-out: no sleep of the account is left.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return test::runProcess({"/usr/bin/pgrep", "-u", std::to_string(account.uid())}).exitCode ==
+               1;
+      },
+      std::chrono::seconds(5)));
+}
+
+TEST_F(RExecPage, CancelFromAnotherRequestEndsTheRun) {
+  std::future<std::string> first =
+      std::async(std::launch::async, [&] { return run("sleep 30", "", "first.htm"); });
+  ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
+  const Clock::time_point start = Clock::now();
+  std::string cancelled;
+  // The process is recorded just after the run is marked: retry until it is.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        cancelled = build("Token=" + token + "&hUserID=" + account.name() +
+                          "&hCommands=sleep 30&hTimeout=20&CancelBtn=Cancel");
+        return has(cancelled, "The job was successfully cancelled ...");
+      },
+      std::chrono::seconds(10)))
+      << cancelled;
+  EXPECT_TRUE(has(cancelled, "Logoff the Remote Session (user " + account.name() + ")"));
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(has(first.get(), "The command returned the code 137."));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  const std::string nothing =
+      build("Token=" + token + "&hUserID=" + account.name() + "&CancelBtn=Cancel");
+  EXPECT_TRUE(has(nothing, "The current job could not be cancelled. It may not/no longer be "
+                           "running<br>or may no longer be associated with this session ... <br>"))
+      << nothing;
+}
+
+TEST_F(RExecPage, SecondRunWhileOneRunsCancelsItAndRunsNothing) {
+  const std::string marker = account.home() + "/second";
+  std::future<std::string> first =
+      std::async(std::launch::async, [&] { return run("sleep 30", "", "first.htm"); });
+  ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
+  const std::string second = run("touch " + marker);
+  EXPECT_TRUE(has(second, "The active command, which was already running has now been "
+                          "cancelled.<br>Please click the Back button to repeat the original "
+                          "request or re-submit new commands now ...<br>"))
+      << second;
+  EXPECT_TRUE(has(second, "[Press your Browser Back Button to retrieve previous commands]"));
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_FALSE(test::fileExists(marker));
+}
+
+TEST_F(RExecPage, NoWaitReturnsAtOnceAndTheCommandsGoOn) {
+  const std::string done = account.home() + "/done";
+  const std::string page = run("sleep 2; touch " + done, "&hDontWait=ON");
+  EXPECT_TRUE(has(page, "<td>The command executed successfully.</td>")) << page;
+  EXPECT_TRUE(has(page, "name=\"hDontWait\" value=\"ON\" CHECKED"));
+  EXPECT_FALSE(test::fileExists(done)) << "the page waited for the commands";
+  EXPECT_TRUE(waitFor([&] { return test::fileExists(done); }, std::chrono::seconds(10)));
+}
+
+TEST_F(RExecPage, ShutdownEndsTheWait) {
+  std::future<std::string> page = std::async(std::launch::async, [&] { return run("sleep 3"); });
+  ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
+  base::processState().stopEvent.set();
+  ASSERT_EQ(page.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_TRUE(has(page.get(), "The command returned the code -3."));
+  EXPECT_TRUE(env.waitForLog("The Trelli Monitor is being shutdown"));
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// One run of the remote command page; see rexec_run.h. The command runs as
+// "/bin/sh /dev/fd/3" with the script passed as descriptor 3 and owned by
+// the account, so the account needs no access to the folders above it, and
+// the output files are opened here, by the service, for the same reason.
+#include "web/rexec_run.h"
+
+#include "base/process_state.h"
+#include "outside/vlTRLog.h"
+#include "platform/clock.h"
+#include "platform/run_as.h"
+#include "web/sessions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vltr::web {
+
+namespace {
+
+constexpr const char *kModule = "vlTRSharedHTML";
+constexpr int kReadTries = 10;
+constexpr auto kReadRetryDelay = std::chrono::milliseconds(250);
+// How long a process group killed at its time-out may take to be gone.
+constexpr std::int64_t kKilledWaitMs = 5000;
+
+// The whole file, tried up to kReadTries times; nullopt when never opened.
+std::optional<std::string> readWithRetries(const std::string &path) {
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(kReadRetryDelay);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+      continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return std::nullopt;
+}
+
+int openForCommand(const std::string &path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// The exit code the page shows for a wait status.
+long exitCode(int status) {
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  return kRunFailed;
+}
+
+} // namespace
+
+RemoteRunFiles RemoteRunFileNames(const std::string &htmlTargetDirectory) {
+  const std::string thread = std::to_string(::gettid());
+  const std::string folder = htmlTargetDirectory + "/RemoteExec/";
+  return {folder + "RE_PRQ_" + thread + "_" + std::to_string(secondsSinceStart()) + ".bat",
+          folder + thread + thread + ".out", folder + thread + thread + ".err"};
+}
+
+void DeleteRemoteRunFiles(const RemoteRunFiles &files) {
+  for (const std::string *path : {&files.batch, &files.output, &files.error})
+    std::remove(path->c_str());
+}
+
+} // namespace vltr::web
+
+using namespace vltr;
+using namespace vltr::web;
+
+int CreateOutputFile(const std::string &path, const std::string &text) {
+  std::string script;
+  script.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+      continue;
+    script += text[i];
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (std::size_t done = 0; written && done < script.size();) {
+    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    written = n > 0;
+    done += written ? static_cast<std::size_t>(n) : 0;
+  }
+  if (fd >= 0 && ::close(fd) != 0)
+    written = false;
+  if (!written) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, "CreateOutputFile", "ss",
+                "Unable to open the file ", path);
+    return 0;
+  }
+  return 1;
+}
+
+long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
+                      const std::string &address, const RemoteRunFiles &files, long wait) {
+  const char *function = "RunRemoteCommand";
+  const std::string commandLine = "\"" + files.batch + "\" > " + files.output;
+  if (!token) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssss", "Unable to run the command ",
+                commandLine, ". The error code returned was ", std::to_string(EPERM));
+    return kRunFailed;
+  }
+  const accounts::Account &account = token->account();
+  int error = 0;
+  const int script = ::open(files.batch.c_str(), O_RDONLY | O_CLOEXEC);
+  const int output = openForCommand(files.output);
+  const int errors = openForCommand(files.error);
+  if (script < 0 || output < 0 || errors < 0)
+    error = errno;
+  // The shell opens the script again through /dev/fd/3: it must be the account's.
+  if (error == 0 && ::fchown(script, account.uid, account.gid) != 0)
+    error = errno;
+  process::Child child;
+  if (error == 0)
+    error =
+        accounts::StartAsAccount(account, {"/bin/sh", "/dev/fd/3"},
+                                 accounts::AccountEnvironment(account, token->sessionEnvironment()),
+                                 {-1, output, errors, script}, &child);
+  for (int fd : {script, output, errors})
+    if (fd >= 0)
+      ::close(fd);
+  if (error != 0) {
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssss", "Unable to run the command ",
+                commandLine, ". The error code returned was ", std::to_string(error));
+    return kRunFailed;
+  }
+  std::string sessionCookie = cookie;
+  ManageWebSessions(kSessionStoreProcess, &sessionCookie, address, nullptr, child.pid());
+  if (wait == kRunNoWait)
+    return 0;
+
+  const std::int64_t waitMs = wait == 0 ? INT64_MAX / 4 : std::int64_t{wait} * 1000;
+  int status = 0;
+  const pid_t group = child.pid();
+  switch (child.wait(&base::processState().stopEvent, waitMs, &status)) {
+  case process::Child::WaitResult::Ended:
+    return exitCode(status);
+  case process::Child::WaitResult::TimedOut:
+    vlLog_Write(kLogError, 0, nullptr, kModule, function, "sss", "The remote commands ",
+                commandLine, " timed out. The process will be cancelled");
+    // The whole group: a command the script started must not outlive it.
+    ::kill(-group, SIGKILL);
+    child.wait(nullptr, kKilledWaitMs);
+    return kRunTimedOut;
+  case process::Child::WaitResult::Stopped:
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "s",
+                "The Trelli Monitor is being shutdown");
+    DeleteRemoteRunFiles(files);
+    return kRunShutdown;
+  }
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss", commandLine,
+              " returned an unexpected response");
+  DeleteRemoteRunFiles(files);
+  return kRunFailed;
+}
+
+std::string ReadRemoteResults(const RemoteRunFiles &files, std::string *commands) {
+  const std::string script = readWithRetries(files.batch).value_or("");
+  std::string results = readWithRetries(files.output).value_or("");
+  const std::string errors = readWithRetries(files.error).value_or("");
+  if (!errors.empty())
+    results += "\n\n-------------- The Following Errors Occurred --------------\n\n" + errors;
+  std::replace(results.begin(), results.end(), '\0', ' ');
+  results += "\n\n--------------- Original Command(s) Follows ---------------\n\n" + script +
+             "\n\n-----------------------------------------------------------\n";
+  if (commands != nullptr)
+    *commands = script;
+  return results;
+}

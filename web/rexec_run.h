@@ -1,0 +1,54 @@
+// One run of the remote command page: the commands written to a script
+// file, run as the logged-on account with their output and errors in files
+// of their own, and the results read back for the page.
+//
+// Linux has no drives, so the output and error files live beside the
+// script in the RemoteExec folder, which the web server empties at its
+// start and end: nothing a run leaves behind outlives the server.
+#pragma once
+
+#include "base/permissions.h"
+
+#include <string>
+
+namespace vltr::web {
+
+// The files of one run of this worker.
+struct RemoteRunFiles {
+  std::string batch;  // RemoteExec/RE_PRQ_<thread>_<seconds since start>.bat
+  std::string output; // RemoteExec/<thread><thread>.out
+  std::string error;  // RemoteExec/<thread><thread>.err
+};
+
+RemoteRunFiles RemoteRunFileNames(const std::string &htmlTargetDirectory);
+
+// Deletes the three files (missing ones are no error).
+void DeleteRemoteRunFiles(const RemoteRunFiles &files);
+
+// RunRemoteCommand's results other than an exit code.
+inline constexpr long kRunFailed = -1;
+inline constexpr long kRunTimedOut = -2;
+inline constexpr long kRunShutdown = -3;
+// The wait that starts the commands and returns at once.
+inline constexpr long kRunNoWait = -1;
+
+} // namespace vltr::web
+
+// Writes the commands to the script file (mode 0600), skipping NUL bytes;
+// the CR of each CR LF line end that a browser sends is dropped too, or the
+// shell would take it as part of the command. 0 (logged) on failure.
+int CreateOutputFile(const std::string &path, const std::string &text);
+
+// Runs the script as the token's account; standard output to the output
+// file, standard error to the error file. wait: seconds, 0 without limit,
+// kRunNoWait to return at once. The exit code (128 + signal for a command
+// ended by a signal, as the shell reports it), or kRunFailed, kRunTimedOut,
+// kRunShutdown. The process is recorded in the session the cookie names,
+// so that a cancel from another request can end it.
+long RunRemoteCommand(const vltr::base::LogonToken &token, const std::string &cookie,
+                      const std::string &address, const vltr::web::RemoteRunFiles &files,
+                      long wait);
+
+// The output, the errors and the commands as one text for the page; the
+// script's text in *commands.
+std::string ReadRemoteResults(const vltr::web::RemoteRunFiles &files, std::string *commands);
