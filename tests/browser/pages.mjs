@@ -3,10 +3,12 @@
 // job by clicking its links, checks that a hostile document name is text,
 // waits for the jam alert on the errors page, and keeps a screenshot of
 // every page. Exits non-zero with the reason on any failure.
-//   node pages.mjs BASE_URL PASSWORD SCREENSHOT_DIR
+// With an account and its password, it also runs commands as that account
+// on the remote command page: escaped output, a time-out and the log-off.
+//   node pages.mjs BASE_URL PASSWORD SCREENSHOT_DIR [ACCOUNT ACCOUNT_PASSWORD]
 import { chromium } from 'playwright-core';
 
-const [base, password, shots] = process.argv.slice(2);
+const [base, password, shots, account, accountPassword] = process.argv.slice(2);
 const hostile = '<script>alert(1)</script>';
 
 function fail(message) {
@@ -70,6 +72,33 @@ try {
   await shot('config-check');
   await page.goto(`${base}/`);
   await shot('home');
+  if (account) {
+    await page.goto(`${base}/TRRExec.vlp`);
+    await shot('rexec-logon');
+    await page.fill('input[name="hUserID"]', account);
+    await page.fill('input[name="hPassword"]', accountPassword);
+    await page.fill('textarea[name="hCommands"]',
+      'id -un\necho "<script>alert(2)</script> && done"\nenv | grep -c VLTR_ || true');
+    await Promise.all([page.waitForNavigation(), page.click('input[name="RunBtn"]')]);
+    await page.getByText('The command executed successfully. The results are shown below.').waitFor();
+    const results = await page.locator('textarea[readonly]').inputValue();
+    if (!results.startsWith(`${account}\n<script>alert(2)</script> && done\n0\n`))
+      fail(`the commands did not run as ${account} with escaped output and no service variable:\n${results}`);
+    const logoff = page.locator('input[name="LogoffBtn"]');
+    if ((await logoff.getAttribute('value')) !== `Logoff the Remote Session (user ${account})`)
+      fail('the page does not show the logged-on account');
+    await shot('rexec-results');
+
+    await page.fill('textarea[name="hCommands"]', 'echo started\nsleep 20');
+    await page.fill('input[name="hTimeout"]', '1');
+    await Promise.all([page.waitForNavigation(), page.click('input[name="RunBtn"]')]);
+    await page.getByText('The command timed out before completing').waitFor();
+    await shot('rexec-timed-out');
+
+    await Promise.all([page.waitForNavigation(), logoff.click()]);
+    await page.getByText('[You are not logged on]').waitFor();
+    await shot('rexec-logged-off');
+  }
   if (dialogs !== 0) fail(`${dialogs} script dialog(s) opened: a page ran injected script`);
   console.log('browser test: all pages passed');
 } finally {

@@ -3,17 +3,21 @@
 // pauses and deletes jobs of a stopped queue by clicking their links (lpstat
 // then sees the change), finds a hostile job title shown as text and the
 // jammed queue in red, and waits for the jam's alert on the errors page.
+// As root it also logs a throwaway account on to the remote command page
+// and runs commands as that account.
 // Screenshots of every page are kept in BUILD/browser/screenshots.
 #include "common/scrambled_values.h"
 #include "outside/vlTRREG.h"
 #include "tests/integration/cups_server.h"
 #include "tests/integration/service_fixture.h"
+#include "tests/support/test_account.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,7 +72,8 @@ TEST(WebBrowser, PagesInHeadlessChromiumOnACupsQueue) {
                          {"PrinterInterval", ServiceInstallation::number(1)},
                          {"EnableWebReports", ServiceInstallation::number(1)},
                          {"WebSessionLogon", ServiceInstallation::number(1)},
-                         {"WebSessionIPShutdownTimeout", ServiceInstallation::number(1)}});
+                         {"WebSessionIPShutdownTimeout", ServiceInstallation::number(1)},
+                         {"EnableRExecSessions", ServiceInstallation::number(1)}});
   writeFile(install.path("registry.reg"),
             readFile(install.path("registry.reg")) +
                 monitoredPrinterKeys(1, {.printer = "Jammed", .check = "Check Error Conditions"}) +
@@ -83,16 +88,27 @@ TEST(WebBrowser, PagesInHeadlessChromiumOnACupsQueue) {
                                                        "Description1=Jobs\n"
                                                        "[Installed]\nTrelliPrintQ=1\n");
 
-  ChildProcess service({install.servicePath(), "/TRACE"}, install.env());
+  // The remote commands run as this account (it reads VLTR_PAM_DIR from our
+  // environment); none of them may see the service's variables.
+  TestAccount account;
+  EnvAdditions serviceEnv = install.env();
+  serviceEnv["VLTR_SECRET_TEST"] = "service secret";
+  ChildProcess service({install.servicePath(), "/TRACE"}, serviceEnv);
   ASSERT_TRUE(install.waitForLog(
       "Monitoring data loaded. The web server is now listening for inbound requests"))
       << service.out() << service.err();
 
   const std::string shots = builtProgram("browser/screenshots");
-  ProcessResult browser =
-      runProcess({sourceFile("tests/browser/run.sh"), builtProgram(""),
-                  "http://127.0.0.1:" + std::to_string(port), "Browser1", shots},
-                 {}, std::chrono::seconds(240));
+  std::vector<std::string> browserArgs = {sourceFile("tests/browser/run.sh"), builtProgram(""),
+                                          "http://127.0.0.1:" + std::to_string(port), "Browser1",
+                                          shots};
+  if (account.skipReason().empty()) {
+    browserArgs.push_back(account.name());
+    browserArgs.push_back(TestAccount::kPassword);
+  } else {
+    std::cerr << "remote command page not tried: " << account.skipReason() << "\n";
+  }
+  ProcessResult browser = runProcess(browserArgs, {}, std::chrono::seconds(240));
   if (browser.exitCode == 77)
     GTEST_SKIP() << "chromium, node or playwright-core is not available: " << browser.err;
   EXPECT_EQ(browser.exitCode, 0) << browser.out << browser.err << install.logText();
