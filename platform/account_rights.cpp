@@ -23,6 +23,13 @@ bool HoldsRight(const Account &account, const std::string &right) {
 }
 
 RightsResult GrantRight(const Account &account, const std::string &right) {
+  // Granted at every logon when privileges are adjusted automatically: the
+  // configuration file is rewritten only when something changes.
+  std::string name;
+  if (HoldsRight(account, right) &&
+      vlREG_ReadString(AccountRightsKey(account), "Account", &name, 256) == VLREG_OK &&
+      name == account.name)
+    return RightsResult::Done;
   if (vlREG_CreateKey(rightsRoot()) != 1)
     return RightsResult::StoreUnavailable;
   const std::string key = AccountRightsKey(account);

@@ -190,7 +190,8 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     session->expires = expiry(state);
     return 1;
   case kSessionCancelProcess:
-    if (session == nullptr || session->process == 0)
+    // 0 is no process; 1 and below would signal every process there is.
+    if (session == nullptr || session->process <= 1)
       return 0;
     vlLog_Write(kLogWarning, 0, nullptr, kModule, kFunction, "sssss",
                 ">>> The remote process from IP address ", address, " (Session ", key,

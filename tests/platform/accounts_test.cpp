@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <security/pam_appl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +141,14 @@ TEST_F(Accounts, RightsAreKeptPerAccountInTheRegistryStore) {
   std::string name;
   vlREG_ReadString(accounts::AccountRightsKey(*found), "Account", &name, 256);
   EXPECT_EQ(name, account.name());
+  // A right held already is not written again (every write replaces the file).
+  struct stat before {};
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("registry.reg").c_str(), &before), 0);
+  ASSERT_EQ(accounts::GrantRight(*found, accounts::kServiceLogonRight),
+            accounts::RightsResult::Done);
+  ASSERT_EQ(::stat(dir.file("registry.reg").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
 
   ASSERT_EQ(accounts::RemoveRight(*found, accounts::kServiceLogonRight),
             accounts::RightsResult::Done);
