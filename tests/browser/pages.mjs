@@ -95,6 +95,14 @@ try {
     await page.getByText('The command timed out before completing').waitFor();
     await shot('rexec-timed-out');
 
+    // Enter in a field runs the commands; it must not press the first
+    // button of the form, the log-off.
+    await page.fill('textarea[name="hCommands"]', 'echo entered');
+    await page.fill('input[name="hTimeout"]', '10');
+    await Promise.all([page.waitForNavigation(), page.press('input[name="hTimeout"]', 'Enter')]);
+    if (!(await page.locator('textarea[readonly]').inputValue()).startsWith('entered\n'))
+      fail('Enter in the time-out field did not run the commands');
+
     await Promise.all([page.waitForNavigation(), logoff.click()]);
     await page.getByText('[You are not logged on]').waitFor();
     await shot('rexec-logged-off');
