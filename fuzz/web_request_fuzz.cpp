@@ -51,11 +51,15 @@ bool contains(std::string_view text, std::string_view part) {
 
 void checkLookups(const std::string &parameters) {
   for (const char *name : {"Printer", "hPassword", "btnLogon", "ckVelorinPrintQSession", "a"}) {
-    if (auto value = FindParameterValue(parameters, name)) {
+    const std::optional<std::string> value = FindParameterValue(parameters, name);
+    if (value) {
       require(value->size() < parameters.size(), "value longer than its text");
       require(!contains(*value, "&"), "value runs past its parameter");
       require(contains(parameters, *value), "value not taken from the text");
     }
+    auto decodedValue = FindDecodedParameterValue(parameters, name);
+    require(decodedValue.has_value() == value.has_value(), "decoded lookup found another value");
+    require(!decodedValue || decodedValue->size() <= value->size(), "decoding grew a value");
     std::string removed = RemoveHTTPHeader(parameters, name);
     require(removed.size() <= parameters.size(), "removal grew the text");
   }
@@ -73,17 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   DecodeURLText(decodedText);
   require(decodedText.size() <= request.size(), "URL decoding grew the text");
 
-  vltr::web::DecodedRequest decoded = DecodeRequestType(decodedText);
+  // As the router does: split the request, then decode the path and cookie;
+  // parameters stay encoded until each value is looked up.
+  vltr::web::DecodedRequest decoded = DecodeRequestType(request);
   if (decoded.method == vltr::web::kMethodNone)
     return 0;
-  require(decoded.page.size() <= decodedText.size(), "page longer than the request");
-  require(contains(decodedText, decoded.page), "page not taken from the request");
+  require(decoded.page.size() <= request.size(), "page longer than the request");
+  require(contains(request, decoded.page), "page not taken from the request");
+  DecodeURLText(decoded.page);
   if (decoded.parameters) {
-    require(decoded.parameters->size() <= decodedText.size() + 2, "parameters too long");
+    require(decoded.parameters->size() <= request.size() + 2, "parameters too long");
     checkLookups(*decoded.parameters);
   }
   if (decoded.cookie) {
-    require(contains(decodedText, *decoded.cookie), "cookie not taken from the request");
+    require(contains(request, *decoded.cookie), "cookie not taken from the request");
+    DecodeURLText(*decoded.cookie);
     checkLookups(*decoded.cookie);
   }
 
