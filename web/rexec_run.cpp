@@ -15,8 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,20 +29,33 @@ namespace {
 constexpr const char *kModule = "vlTRSharedHTML";
 constexpr int kReadTries = 10;
 constexpr auto kReadRetryDelay = std::chrono::milliseconds(250);
+// The most of the output, and of the errors, that a page shows.
+constexpr std::size_t kResultLimit = 1024 * 1024;
 // How long a process group killed at its time-out may take to be gone.
 constexpr std::int64_t kKilledWaitMs = 5000;
 
-// The whole file, tried up to kReadTries times; nullopt when never opened.
-std::optional<std::string> readWithRetries(const std::string &path) {
+// The file, tried up to kReadTries times; nullopt when never opened. A
+// file longer than limit is cut there with a line that says so: a command
+// may print without end until its time-out, and the page must still fit
+// in the service's memory and a browser's.
+std::optional<std::string> readWithRetries(const std::string &path,
+                                           std::size_t limit = kResultLimit) {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(kReadRetryDelay);
     std::ifstream in(path, std::ios::binary);
     if (!in)
       continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text(limit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.peek() != std::ifstream::traits_type::eof()) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(path, error);
+      text += "\n[... cut: the first " + std::to_string(limit) + " bytes of " +
+              (error ? std::string("more") : std::to_string(size)) + " are shown]\n";
+    }
+    return text;
   }
   return std::nullopt;
 }

@@ -50,5 +50,6 @@ long RunRemoteCommand(const vltr::base::LogonToken &token, const std::string &co
                       long wait);
 
 // The output, the errors and the commands as one text for the page; the
-// script's text in *commands.
+// script's text in *commands. Output and errors beyond 1 MiB each are cut,
+// with a line that says so.
 std::string ReadRemoteResults(const vltr::web::RemoteRunFiles &files, std::string *commands);

@@ -198,6 +198,16 @@ TEST_F(RExecPage, BrowserLineEndsReachTheShellAsLineEnds) {
   EXPECT_FALSE(has(page, "not found"));
 }
 
+TEST_F(RExecPage, EndlessOutputIsCutForThePage) {
+  const std::string page = run("head -c 3000000 /dev/zero | tr '\\0' x; echo; echo after >&2");
+  EXPECT_TRUE(has(page, "The command executed successfully.")) << page.substr(0, 2000);
+  EXPECT_TRUE(has(page, std::string(1000, 'x') + "\n[... cut: the first 1048576 bytes of 3000001 "
+                                                 "are shown]\n"));
+  EXPECT_FALSE(has(page, std::string(1048577, 'x')));
+  EXPECT_TRUE(has(page, "The Following Errors Occurred --------------\n\nafter\n"));
+  EXPECT_LT(page.size(), 1100000u);
+}
+
 TEST_F(RExecPage, WrongPasswordRunsNothing) {
   const std::string marker = account.home() + "/ran";
   const std::string page =
