@@ -22,6 +22,7 @@ protected:
   void SetUp() override {
     if (!account.skipReason().empty())
       GTEST_SKIP() << account.skipReason();
+    ASSERT_TRUE(account.error().empty()) << account.error();
     ::setenv("VLTR_REGISTRY", dir.file("registry.reg").c_str(), 1);
     vlLog_SetLogFile(dir.file("log.txt").c_str());
     vlLog_SetLogLevel(5);

@@ -91,6 +91,7 @@ TEST(WebBrowser, PagesInHeadlessChromiumOnACupsQueue) {
   // The remote commands run as this account (it reads VLTR_PAM_DIR from our
   // environment); none of them may see the service's variables.
   TestAccount account;
+  ASSERT_TRUE(account.error().empty()) << account.error();
   EnvAdditions serviceEnv = install.env();
   serviceEnv["VLTR_SECRET_TEST"] = "service secret";
   ChildProcess service({install.servicePath(), "/TRACE"}, serviceEnv);

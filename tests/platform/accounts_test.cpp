@@ -28,6 +28,7 @@ protected:
   void SetUp() override {
     if (!account.skipReason().empty())
       GTEST_SKIP() << account.skipReason();
+    ASSERT_TRUE(account.error().empty()) << account.error();
   }
   TestAccount account;
 };

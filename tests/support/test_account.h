@@ -33,32 +33,31 @@ public:
     name_ = std::string(kPrefix) + std::to_string(::getpid());
     char home[] = "/tmp/vltr-account-XXXXXX";
     if (::mkdtemp(home) == nullptr) {
-      skipReason_ = "no home directory";
+      error_ = "no home directory";
       return;
     }
     home_ = home;
-    ProcessResult added = runProcess({"/usr/sbin/useradd", "--no-create-home", "--home-dir", home_,
-                                      "--shell", "/bin/sh", name_});
+    ProcessResult added = retried({"/usr/sbin/useradd", "--no-create-home", "--home-dir", home_,
+                                   "--shell", "/bin/sh", name_});
     if (added.exitCode != 0) {
-      skipReason_ = "useradd failed: " + added.err;
+      error_ = "useradd failed: " + added.err;
       return;
     }
     created_ = true;
-    ProcessResult password = runProcess({"/usr/sbin/chpasswd"}, {}, std::chrono::seconds(30),
-                                        name_ + ":" + kPassword + "\n");
+    ProcessResult password = retried({"/usr/sbin/chpasswd"}, name_ + ":" + kPassword + "\n");
     if (password.exitCode != 0) {
-      skipReason_ = "chpasswd failed: " + password.err;
+      error_ = "chpasswd failed: " + password.err;
       return;
     }
     const passwd *entry = ::getpwnam(name_.c_str());
     if (entry == nullptr) {
-      skipReason_ = "the new account cannot be found";
+      error_ = "the new account cannot be found";
       return;
     }
     uid_ = entry->pw_uid;
     gid_ = entry->pw_gid;
     if (::chown(home_.c_str(), uid_, gid_) != 0) {
-      skipReason_ = "the home directory cannot be given to the account";
+      error_ = "the home directory cannot be given to the account";
       return;
     }
     writeFile(pamDirectory_.file("vltrprintq"), "auth required pam_unix.so nodelay\n"
@@ -78,8 +77,10 @@ public:
   TestAccount(const TestAccount &) = delete;
   TestAccount &operator=(const TestAccount &) = delete;
 
-  // Empty when the account is ready; else why the test must skip.
+  // Not empty when the test must skip: not root.
   const std::string &skipReason() const { return skipReason_; }
+  // Not empty when, as root, the account could not be made: a failure.
+  const std::string &error() const { return error_; }
   const std::string &name() const { return name_; }
   const std::string &home() const { return home_; }
   const std::string &pamDirectory() const { return pamDirectory_.path(); }
@@ -87,15 +88,22 @@ public:
   gid_t gid() const { return gid_; }
 
 private:
-  // userdel refuses while a process of the account runs: a command a test
-  // left running is given a bounded time to end.
-  static void removeAccount(const std::string &name) {
+  // Tests run in parallel, and the account tools refuse while another holds
+  // the lock of /etc/passwd: each is tried again for a bounded time.
+  static ProcessResult retried(const std::vector<std::string> &argv,
+                               const std::string &input = "") {
+    ProcessResult result;
     waitFor(
         [&] {
-          return runProcess({"/usr/sbin/userdel", name}).exitCode != 8;
+          result = runProcess(argv, {}, std::chrono::seconds(30), input);
+          return result.exitCode == 0;
         },
         std::chrono::seconds(15));
+    return result;
   }
+  // userdel also refuses while a process of the account runs: a command a
+  // test left running is given the same bounded time to end.
+  static void removeAccount(const std::string &name) { retried({"/usr/sbin/userdel", name}); }
   // Accounts of test runs whose process is gone.
   static void removeStaleAccounts() {
     std::ifstream accounts("/etc/passwd");
@@ -110,7 +118,7 @@ private:
       const pid_t owner = static_cast<pid_t>(std::stol(digits));
       if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
         continue;
-      runProcess({"/usr/sbin/userdel", name});
+      retried({"/usr/sbin/userdel", name});
       // Its home, field 6 of the line, when it is one of ours.
       std::size_t field = 0;
       for (int colons = 0; colons < 5 && field != std::string::npos; ++colons)
@@ -125,6 +133,7 @@ private:
   }
 
   std::string skipReason_;
+  std::string error_;
   std::string name_;
   std::string home_;
   TempDir pamDirectory_;

@@ -112,6 +112,7 @@ protected:
   void SetUp() override {
     if (!account.skipReason().empty())
       GTEST_SKIP() << account.skipReason();
+    ASSERT_TRUE(account.error().empty()) << account.error();
     web::webState().settings.enableRemoteExecution = true;
     base::processState().traceMode = true; // the batch logon: no account right needed
     base::processState().settings.autoAdjustPrivileges = false;
