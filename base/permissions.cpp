@@ -24,6 +24,7 @@ bool isLocalDomain(const std::string &domain) {
   return domain.empty() || domain == "." || strcasecmp(domain.c_str(), computerName().c_str()) == 0;
 }
 
+// The logoff form: closes the session the logon opened and drops the token.
 int logOff(int profile, LogonToken *token) {
   if (token == nullptr || !token->has_value())
     return 1;
@@ -34,6 +35,7 @@ int logOff(int profile, LogonToken *token) {
   return 1;
 }
 
+// The line of a logon that PAM, the domain or the account's rights refused.
 void logLogonFailure(const std::string &user) {
   vlLog_Write(kLogError, 0, nullptr, kModule, kLogonFunction, "sss",
               "Cannot impersonate user as the logon for user ", user,

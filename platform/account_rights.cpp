@@ -7,6 +7,7 @@ namespace vltr::accounts {
 
 namespace {
 
+// The key below which every account's rights are kept.
 std::string rightsRoot() {
   return std::string(VLTR_ROOT_KEY) + "\\AccountRights";
 }

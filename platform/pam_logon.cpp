@@ -56,6 +56,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
   return PAM_SUCCESS;
 }
 
+// The environment the session's modules set, taken out of PAM's list.
 std::vector<std::string> takeEnvironment(pam_handle_t *handle) {
   std::vector<std::string> environment;
   char **list = pam_getenvlist(handle);
@@ -92,6 +93,7 @@ PamLogon::~PamLogon() {
   end();
 }
 
+// Closes an open session and ends the transaction.
 void PamLogon::end() {
   if (handle_ == nullptr)
     return;

@@ -47,6 +47,7 @@ std::optional<long> wholeNumber(const std::optional<std::string> &text) {
   return value;
 }
 
+// The message of a run, cancel or log-off without the session's token.
 std::string refusedMessage() {
   return "<font color=\"#D3302C\">The request was not carried out: it did not come from a page "
          "of this session. Please use the buttons of the page ...</font><br>";

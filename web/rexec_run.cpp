@@ -60,6 +60,7 @@ std::optional<std::string> readWithRetries(const std::string &path,
   return std::nullopt;
 }
 
+// A fresh output file for the command, readable by the service only.
 int openForCommand(const std::string &path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }

@@ -20,6 +20,7 @@ struct RemoteRunFiles {
   std::string error;  // RemoteExec/<thread><thread>.err
 };
 
+// The names of this worker's files below the HTML target directory.
 RemoteRunFiles RemoteRunFileNames(const std::string &htmlTargetDirectory);
 
 // Deletes the three files (missing ones are no error).
