@@ -264,7 +264,7 @@ int BuildHTMLRemoteExecFile(PageRequest &request) {
   frame.pageName = "TRRExec";
   frame.title = "Trelli Monitor - Virtual Command Session";
   frame.server = PageServerName();
-  frame.longDate = FormatLongDate();
+  frame.longDate = alerting::FormatLongDate();
   frame.token = PageToken(request);
   WriteFramedPage(out, EmbeddedPageTemplate("rexec"), frame,
                   [&](const std::string &marker, std::ostream &page) {
