@@ -1,7 +1,13 @@
-// Fuzzes what the SMTP path reads from outside: server replies checked
-// against the expected codes. The first byte picks the expected code's
-// length.
+// Fuzzes what the SMTP path reads from outside, and what it makes of texts
+// it sends:
+//   - server replies checked against the expected codes (the first byte
+//     picks the expected code's length);
+//   - whole replies of the extended dialogue taken from a buffer, at once
+//     and in two pieces, within their bounds, with the EHLO extensions;
+//   - the message text made transparent and quoted-printable.
 #include "netclients/smtp_client.h"
+#include "netclients/smtp_message.h"
+#include "netclients/smtp_reply.h"
 #include "outside/vlTRLog.h"
 
 #include <algorithm>
@@ -11,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace vltr::smtp;
+
 namespace {
 
 void require(bool condition, const char *what) {
@@ -18,6 +26,76 @@ void require(bool condition, const char *what) {
     return;
   std::fprintf(stderr, "smtp_reply_fuzz: %s\n", what);
   std::abort();
+}
+
+void checkReplyCode(const std::string &code, const std::string &reply) {
+  int matched = CheckSMTPResponse(reply, code);
+  bool prefix = reply.size() >= code.size();
+  for (std::size_t i = 0; prefix && i < code.size(); ++i)
+    prefix = std::tolower(static_cast<unsigned char>(reply[i])) ==
+             std::tolower(static_cast<unsigned char>(code[i]));
+  require(matched == (prefix ? 1 : 0), "reply check disagrees with a plain prefix comparison");
+}
+
+// Takes replies off the input until none is left; checks each against the
+// bounds and against the same bytes arriving in two pieces.
+void checkWholeReplies(const std::string &input, std::size_t split) {
+  std::string buffer = input;
+  for (;;) {
+    const std::string before = buffer;
+    Reply reply;
+    ReplyStatus status = TakeReply(buffer, &reply);
+    if (status != ReplyStatus::Complete) {
+      require(buffer == before, "a reply that was not taken changed the buffer");
+      return;
+    }
+    require(!reply.raw.empty() && before.compare(0, reply.raw.size(), reply.raw) == 0,
+            "the reply is not the front of the buffer");
+    require(buffer == before.substr(reply.raw.size()), "more or less was taken than the reply");
+    require(reply.raw.size() <= kMaxReplyBytes, "a reply beyond the size bound");
+    require(!reply.lines.empty() && reply.lines.size() <= kMaxReplyLines,
+            "a reply beyond the line bound");
+    require(reply.code >= 0 && reply.code <= 999, "a code of more than three digits");
+    char code[4];
+    std::snprintf(code, sizeof code, "%03d", reply.code);
+    require(reply.raw.compare(0, 3, code) == 0, "the code is not the reply's first three bytes");
+    ParseEhloReply(reply);
+
+    // The same bytes in two pieces: nothing before the whole reply is there.
+    std::size_t cut = split % (reply.raw.size() + 1);
+    std::string pieces = before.substr(0, cut);
+    Reply again;
+    ReplyStatus first = TakeReply(pieces, &again);
+    if (cut < reply.raw.size())
+      require(first == ReplyStatus::NeedMore, "a part of a good reply judged complete or bad");
+    if (first == ReplyStatus::NeedMore) {
+      pieces += before.substr(cut);
+      require(TakeReply(pieces, &again) == ReplyStatus::Complete && again.raw == reply.raw,
+              "pieces give another reply than the whole");
+    }
+  }
+}
+
+void checkMessageText(const std::string &text) {
+  const std::string transparent = Transparent(text);
+  require(transparent.rfind(".\r\n", 0) != 0 && transparent.find("\r\n.\r\n") == std::string::npos,
+          "a line of one dot would end the message");
+  for (std::size_t i = 0; i < transparent.size(); ++i) {
+    if (transparent[i] == '\r')
+      require(i + 1 < transparent.size() && transparent[i + 1] == '\n', "a lone CR");
+    if (transparent[i] == '\n')
+      require(i > 0 && transparent[i - 1] == '\r', "a lone LF");
+  }
+  const std::string encoded = QuotedPrintable(text);
+  require(IsAscii(encoded), "quoted-printable with 8-bit bytes");
+  std::size_t lineStart = 0;
+  for (std::size_t at = encoded.find("\r\n");; at = encoded.find("\r\n", lineStart)) {
+    std::size_t end = at == std::string::npos ? encoded.size() : at;
+    require(end - lineStart <= 76, "a quoted-printable line longer than 76");
+    if (at == std::string::npos)
+      break;
+    lineStart = at + 2;
+  }
 }
 
 } // namespace
@@ -35,12 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string code = rest.substr(0, codeLength);
   std::string reply = rest.substr(std::min(codeLength, rest.size()));
 
-  int matched = CheckSMTPResponse(reply, code);
-  bool prefix = reply.size() >= code.size();
-  for (std::size_t i = 0; prefix && i < code.size(); ++i)
-    prefix = std::tolower(static_cast<unsigned char>(reply[i])) ==
-             std::tolower(static_cast<unsigned char>(code[i]));
-  require(matched == (prefix ? 1 : 0), "reply check disagrees with a plain prefix comparison");
-
+  checkReplyCode(code, reply);
+  checkWholeReplies(rest, data[0]);
+  checkMessageText(rest);
   return 0;
 }

@@ -1,46 +1,32 @@
-// The SMTP client. Every reply is taken as the first piece a receive
-// delivers (at most 999 bytes, 10 seconds) and only its code is examined;
-// a failure is logged where it happens, with the last command and reply.
+// The SMTP client. In the plain dialogue every reply is the first piece a
+// receive delivers (at most 999 bytes, 10 seconds) and only its code is
+// examined; the extended dialogue (smtp_opening.cpp) reads whole replies. A
+// failure is logged where it happens, with the last command and reply.
 #include "netclients/smtp_client.h"
 
+#include "netclients/smtp_connection.h"
+#include "netclients/smtp_message.h"
+#include "netclients/smtp_opening.h"
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
+#include "platform/sysinfo.h"
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <random>
 #include <vector>
+
+using namespace vltr::smtp;
 
 namespace {
 
-constexpr const char *kModule = "vlNotify.DLL";
-constexpr std::size_t kReplyBuffer = 1000; // the reply is at most 999 bytes
-constexpr int kReplyWaitSeconds = 10;
 constexpr int kConnectWaitSeconds = 6;
 constexpr std::size_t kCommandLimit = 999;
-
-thread_local VLIPHANDLE t_connection = 0;
-
-void logError(const char *function, const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
-}
-
-void logWarning(const char *function, const std::string &text) {
-  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", text);
-}
 
 void progressLine(const vltr::ProgressList *progress, const std::string &line) {
   if (progress != nullptr && *progress)
     (*progress)(line);
-}
-
-int receiveReply(std::string *reply) {
-  reply->clear();
-  return vlIP_ReceiveText(t_connection, reply, kReplyBuffer, kReplyWaitSeconds);
-}
-
-void closeConnection() {
-  vlIP_Disconnect(t_connection);
-  t_connection = 0;
 }
 
 // The pieces of a recipient list: split at "," and line feeds, empty pieces
@@ -61,10 +47,23 @@ std::vector<std::string> recipientPieces(const std::string &list) {
   return pieces;
 }
 
-std::string angleAddress(const std::string &command, const std::string &address) {
+// "MAIL FROM: <x>" as the plain dialogue has always sent it (a text that
+// begins with "<" unchanged), or "MAIL FROM:<x>" as RFC 5321 writes it.
+std::string addressCommand(const std::string &command, const std::string &address, bool extended) {
+  if (extended)
+    return command + "<" + BareAddress(address) + ">";
   if (!address.empty() && address.front() == '<')
-    return command + " " + address + "\r\n";
-  return command + " <" + address + ">\r\n";
+    return command + " " + address;
+  return command + " <" + address + ">";
+}
+
+// A Message-ID left part that no other message shares.
+std::string uniqueMessageId(std::time_t now) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char text[64];
+  std::snprintf(text, sizeof text, "%016llx.%lld", static_cast<unsigned long long>(random()),
+                static_cast<long long>(now));
+  return text;
 }
 
 // One message exchange on the open connection; keeps the last command, the
@@ -79,18 +78,23 @@ public:
     return expect(expected);
   }
 
-  bool send(const std::string &text) {
-    code_ = vlIP_Send(t_connection, text, 1);
+  bool send(const std::string &command) {
+    code_ = SendCommand(command, command);
+    return code_ == 0;
+  }
+
+  bool sendText(const std::string &text) {
+    code_ = SendMessageText(text);
     return code_ == 0;
   }
 
   bool expect(const char *expected) {
-    code_ = receiveReply(&lastReply_);
+    code_ = ReceiveReply(&lastReply_);
     if (code_ != 0)
       return false;
     if (CheckSMTPResponse(lastReply_, expected))
       return true;
-    code_ = -1;
+    code_ = kBadReply;
     return false;
   }
 
@@ -105,10 +109,25 @@ private:
   int code_ = 0;
 };
 
+// A server that refuses a sender that is not a mail address says little
+// about why; the administrator is told which setting holds it.
+void warnAboutSender(const std::string &sender) {
+  const Connection &connection = ThreadConnection();
+  const std::string address = BareAddress(sender);
+  if (IsMailAddress(address))
+    return;
+  const std::string &setting = connection.options.senderSetting;
+  LogWarning("vlTRNotify_SMTPSend", "The SMTP server " + connection.server +
+                                        " refused the sender " + address +
+                                        ", which is not a mail address. Set " +
+                                        (setting.empty() ? std::string("the sender") : setting) +
+                                        " to a mail address that the server accepts");
+}
+
 } // namespace
 
 bool vlTRNotify_HasConnection() {
-  return t_connection != 0;
+  return ThreadConnection().handle != 0;
 }
 
 int CheckSMTPResponse(const std::string &reply, const std::string &expectedCode) {
@@ -123,16 +142,17 @@ int CheckSMTPResponse(const std::string &reply, const std::string &expectedCode)
   if (matches)
     return 1;
   std::string shown = reply.size() > 50 ? reply.substr(0, 49) : reply;
-  logError("CheckSMTPResponse",
-           "An error occurred during an SMTP transmission. Response expected: " + expectedCode +
-               ", response received " + shown);
+  LogError("CheckSMTPResponse", "An error occurred during an SMTP transmission. Response "
+                                "expected: " +
+                                    expectedCode + ", response received " + shown);
   return 0;
 }
 
-int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloName, int port) {
+int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloName, int port,
+                           const vltr::SmtpOptions &options) {
   const char *function = "vlTRNotify_SMTPConnect";
-  if (t_connection != 0) {
-    logWarning(function, "An existing SMTP connection already exists. It will be disconnected");
+  if (ThreadConnection().handle != 0) {
+    LogWarning(function, "An existing SMTP connection already exists. It will be disconnected");
     vlTRNotify_SMTPDisconnect();
   }
   VLIPHANDLE handle = 0;
@@ -143,45 +163,54 @@ int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloNam
                 " could not be established. Error ", code);
     return 0;
   }
-  t_connection = handle;
+  Connection &connection = ThreadConnection();
+  connection.handle = handle;
+  connection.server = server;
+  connection.options = options;
+  if (WantsExtendedDialogue(options, port)) {
+    if (OpenExtendedDialogue(server, heloName, SecurityFor(options, port), options))
+      return 1;
+    CloseConnection();
+    return 0;
+  }
+
   const std::string failedPrefix =
       "Unable to send SMTP message as the connection to the target server " + server;
-
   std::string reply;
-  code = receiveReply(&reply);
+  code = ReceiveReply(&reply);
   if (code != 0) {
     if (code == VLIP_TIMEOUT)
-      logError(function, failedPrefix + " timed out waiting for an initial response");
+      LogError(function, failedPrefix + " timed out waiting for an initial response");
     else
       vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
                   " failed with the error ", code);
-    closeConnection();
+    CloseConnection();
     return 0;
   }
   if (reply.compare(0, 3, "220") != 0) {
-    closeConnection();
-    logError(function, failedPrefix + " failed with the unexpected response " + reply);
+    CloseConnection();
+    LogError(function, failedPrefix + " failed with the unexpected response " + reply);
     return 0;
   }
   std::string helo = ("HELO " + heloName).substr(0, kCommandLimit - 2) + "\r\n";
-  if (vlIP_Send(t_connection, helo, 1) != 0) {
-    logError(function, "Unable to send SMTP message as the connection to the target server " +
+  if (SendCommand(helo, helo) != 0) {
+    LogError(function, "Unable to send SMTP message as the connection to the target server " +
                            server +
                            " could not be established. The first greeting was not accepted by "
                            "the Server");
-    closeConnection();
+    CloseConnection();
     return 0;
   }
-  code = receiveReply(&reply);
+  code = ReceiveReply(&reply);
   if (code != 0) {
-    closeConnection();
+    CloseConnection();
     vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssl", failedPrefix.c_str(),
                 " failed with the error ", code);
     return 0;
   }
   if (reply.compare(0, 3, "250") != 0) {
-    closeConnection();
-    logError(function, failedPrefix + " failed with the unexpected response " + reply);
+    CloseConnection();
+    LogError(function, failedPrefix + " failed with the unexpected response " + reply);
     return 0;
   }
   return 1;
@@ -189,12 +218,14 @@ int vlTRNotify_SMTPConnect(const std::string &server, const std::string &heloNam
 
 int vlTRNotify_SMTPDisconnect() {
   const char *function = "vlTRNotify_SMTPDisconnect";
-  if (t_connection == 0) {
-    logError(function, "Unable to disconnect. No SMTP connection exists");
+  Connection &connection = ThreadConnection();
+  if (connection.handle == 0) {
+    LogError(function, "Unable to disconnect. No SMTP connection exists");
     return 0;
   }
-  int code = vlIP_Disconnect(t_connection);
-  t_connection = 0;
+  if (connection.tls)
+    connection.tls->close();
+  int code = CloseConnection();
   if (code != 0) {
     vlLog_Write(kLogError, 0, nullptr, kModule, function, "sl",
                 "An error occurred whilst disconnecting from the SMTP server. Error ", code);
@@ -207,43 +238,52 @@ int vlTRNotify_SMTPSend(const std::string &sender, const std::string &recipients
                         const std::string &subject, const std::string &body, std::string *errorText,
                         std::size_t errorTextSize) {
   const char *function = "vlTRNotify_SMTPSend";
-  if (t_connection == 0) {
-    logError(function, "Unable to send SMTP message. No SMTP connection exists");
+  const Connection &connection = ThreadConnection();
+  if (connection.handle == 0) {
+    LogError(function, "Unable to send SMTP message. No SMTP connection exists");
     return 0;
   }
   if (sender.empty() || recipients.empty() || body.empty()) {
-    logError(
-        function,
-        "Unable to send SMTP message. One or more incoming parameters have not been specified");
+    LogError(function, "Unable to send SMTP message. One or more incoming parameters have not "
+                       "been specified");
     return 0;
   }
 
+  const bool extended = connection.extended;
   Exchange exchange;
   auto run = [&]() -> bool {
     std::size_t firstNonBlank = sender.find_first_not_of(' ');
     std::string trimmedSender =
         firstNonBlank == std::string::npos ? std::string() : sender.substr(firstNonBlank);
-    if (!exchange.step(angleAddress("MAIL FROM:", trimmedSender), "250"))
+    const std::time_t now = std::time(nullptr);
+    // Built first: whether it needs 8BITMIME belongs in MAIL FROM.
+    BuiltMessage message =
+        BuildMessage({recipients, trimmedSender, subject, body}, connection.extensions.eightBitMime,
+                     now, uniqueMessageId(now), vltr::computerName());
+    std::string mailFrom = addressCommand("MAIL FROM:", trimmedSender, extended);
+    if (message.eightBit)
+      mailFrom += " BODY=8BITMIME";
+    if (!exchange.step(mailFrom + "\r\n", "250")) {
+      if (exchange.code() == kBadReply)
+        warnAboutSender(trimmedSender);
       return false;
+    }
 
     std::vector<std::string> pieces = recipientPieces(recipients);
     if (pieces.empty()) {
-      logError(function, "Cannot send mail as there are no valid recipients");
+      LogError(function, "Cannot send mail as there are no valid recipients");
       return false;
     }
     // The first refused recipient ends the message: no further RCPT, no DATA.
     for (const std::string &piece : pieces) {
-      if (!exchange.step(angleAddress("RCPT TO:", piece), "250"))
+      if (!exchange.step(addressCommand("RCPT TO:", piece, extended) + "\r\n", "250"))
         return false;
     }
     if (!exchange.step("DATA\r\n", "354"))
       return false;
 
-    std::string header = "To: " + recipients + "\r\n";
-    std::string subjectLine = "Subject: " + subject + "\r\n\r\n";
-    exchange.setCommand(subjectLine);
-    // Appended to a copy: callers send the same body to several recipients.
-    if (!exchange.send(header + subjectLine + body + "\r\n\r\n.\r\n"))
+    exchange.setCommand(message.subjectLine + "\r\n\r\n");
+    if (!exchange.sendText(message.data))
       return false;
     if (!exchange.expect("250"))
       return false;
@@ -253,7 +293,7 @@ int vlTRNotify_SMTPSend(const std::string &sender, const std::string &recipients
     return 1;
 
   if (!exchange.lastCommand().empty())
-    logError(function,
+    LogError(function,
              "Unable to send SMTP message. The original request was " + exchange.lastCommand());
   if (errorText != nullptr && errorTextSize > 0) {
     std::string text = errorTextSize > 99
@@ -262,7 +302,7 @@ int vlTRNotify_SMTPSend(const std::string &sender, const std::string &recipients
                            : std::string("Unable to send the requested e-mail");
     *errorText = text.substr(0, errorTextSize - 1);
   }
-  logError(function, "Unable to send SMTP message. The server's response (" +
+  LogError(function, "Unable to send SMTP message. The server's response (" +
                          std::to_string(exchange.code()) + ") was " + exchange.lastReply());
   return 0;
 }
@@ -270,15 +310,16 @@ int vlTRNotify_SMTPSend(const std::string &sender, const std::string &recipients
 int vlTRNotify_SMTPConnectAndSend(const std::string &server, const std::string &heloName, int port,
                                   const std::string &sender, const std::string &recipients,
                                   const std::string &subject, const std::string &body,
-                                  const vltr::ProgressList *progress) {
+                                  const vltr::ProgressList *progress,
+                                  const vltr::SmtpOptions &options) {
   const char *function = "vlTRNotify_SMTPConnectAndSend";
-  if (t_connection != 0) {
-    logWarning(function, "An existing SMTP connection already exists. It will be disconnected");
+  if (ThreadConnection().handle != 0) {
+    LogWarning(function, "An existing SMTP connection already exists. It will be disconnected");
     vlTRNotify_SMTPDisconnect();
   }
   progressLine(progress, "Connecting to the SMTP server ...");
-  if (!vlTRNotify_SMTPConnect(server, heloName, port)) {
-    logError(function, "Unable to connect to the SMTP Server " + server);
+  if (!vlTRNotify_SMTPConnect(server, heloName, port, options)) {
+    LogError(function, "Unable to connect to the SMTP Server " + server);
     progressLine(progress, "Error: Unable to connect to the SMTP server ...");
     progressLine(progress,
                  "Please check the server name, port number, that the SMTP service is running "
@@ -291,12 +332,12 @@ int vlTRNotify_SMTPConnectAndSend(const std::string &server, const std::string &
   if (vlTRNotify_SMTPSend(sender, recipients, subject, body, &errorText, 1999)) {
     progressLine(progress, "The e-mail was sent successfully ...");
     if (!vlTRNotify_SMTPDisconnect()) {
-      logWarning(function, "Unable to disconnect SMTP connection to server " + server);
+      LogWarning(function, "Unable to disconnect SMTP connection to server " + server);
       return 0;
     }
     return 1;
   }
-  logError(function, "An error occurred sending SMTP message to the Server " + server);
+  LogError(function, "An error occurred sending SMTP message to the Server " + server);
   vlTRNotify_SMTPDisconnect();
   progressLine(progress, "Error: Unable to send the SMTP (e-mail) message ...");
   progressLine(progress, "Please check the Velorin log file for more information on this error.");

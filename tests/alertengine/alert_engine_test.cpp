@@ -9,6 +9,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/smtp_test_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -255,8 +256,26 @@ TEST_F(AlertEngine, RequestFilesReachTheirPeersWithValuesKeptOnTheirLine) {
   ASSERT_TRUE(smtp.waitForMessages(1));
   SmtpTestServer::Message mail = smtp.messages()[0];
   EXPECT_EQ(mail.recipients, (std::vector<std::string>{" <ops@example.org>"}));
-  EXPECT_EQ(mail.data, "To: ops@example.org\r\nSubject: Jam on " + printerOnOneLine +
-                           "\r\n\r\nPrinter " + printerOnOneLine + "\r\n\r\nPaper jam\r\n\r\n");
+  EXPECT_EQ(mail.stableData(), "To: ops@example.org\r\nSubject: Jam on " + printerOnOneLine +
+                                   "\r\nFrom: monitor@example.org\r\n\r\nPrinter " +
+                                   printerOnOneLine + "\r\n\r\nPaper jam\r\n\r\n");
+}
+
+// A line "." in an SMTP file once ended the message there, and the server
+// read the lines after it as commands.
+TEST_F(AlertEngine, SmtpFileLineOfOneDotArrivesIntact) {
+  SmtpTestServer smtp;
+  addFile("SCRIPTSMTP", 1, 2, "dot.smtp",
+          "TR-Server: 127.0.0.1\nTR-Port: " + std::to_string(smtp.port()) +
+              "\nTR-SendFrom: monitor@example.org\nTR-SendTo: ops@example.org\n"
+              "first\n.\nQUIT\n.hidden\nlast\n");
+  alertengine::SendAlertViaAlertEngine(record());
+  EXPECT_TRUE(internalErrors().empty()) << env_.logText();
+  ASSERT_TRUE(smtp.waitForMessages(1));
+  const std::string data = smtp.messages()[0].data;
+  EXPECT_TRUE(data.ends_with("\r\n\r\nfirst\r\n.\r\nQUIT\r\n.hidden\r\nlast\r\n\r\n")) << data;
+  std::vector<std::string> commands = smtp.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
 }
 
 TEST_F(AlertEngine, FailuresAreLoggedAndRaised) {

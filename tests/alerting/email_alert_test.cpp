@@ -74,13 +74,14 @@ TEST_F(EmailAlert, StandardTextToTheContactsOfTheLevel) {
   EXPECT_EQ(message.recipients, std::vector<std::string>{" <six@example.org>"});
   std::string head = "To: six@example.org\r\nSubject: * Error detected on Server TESTHOST (Check "
                      "Error Conditions)\r\n\r\n";
-  ASSERT_EQ(message.data.rfind(head, 0), 0u) << message.data;
+  ASSERT_EQ(message.stableData().rfind(head, 0), 0u) << message.data;
   std::string time = profile::getString("Default", "Time", "", record);
   alerting::StandardEmailFields fields{"TESTHOST", "Paper jam", "Check Error Conditions", time, "",
                                        "LaserJet", osName(),    servicePackText()};
   // Everything but the time of the notification is known in advance.
-  std::string expected = alerting::StandardEmailBody(fields) + "\r\n\r\n";
-  std::string body = message.data.substr(head.size());
+  // The text's lone line feed before the heading goes as CR LF, as SMTP requires.
+  std::string expected = "\r" + alerting::StandardEmailBody(fields) + "\r\n\r\n";
+  std::string body = message.stableData().substr(head.size());
   std::string marker = "Notification (e-mail) raised at: ";
   std::size_t at = body.find(marker);
   ASSERT_NE(at, std::string::npos);
@@ -100,7 +101,7 @@ TEST_F(EmailAlert, UserTemplatesAndLowerCaseNone) {
   ASSERT_EQ(vlREG_WriteString(key_, "TitleText", "Level <$$ALERTLEVEL> on <$$SERVER>"), 0);
   ASSERT_EQ(alerting::SendEMailMessageFromFile(raise(4)), 1) << env_.logText();
   ASSERT_EQ(server_.messageCount(), 1u);
-  EXPECT_EQ(server_.messages()[0].data,
+  EXPECT_EQ(server_.messages()[0].stableData(),
             "To: all@example.org\r\nSubject: Level 4 on TESTHOST\r\n\r\nLaserJet: Paper jam "
             "([not defined])\r\n\r\n");
 
@@ -179,7 +180,7 @@ TEST_F(EmailAlert, DeliveryTakesPendingRecordsInOrderAndEmptiesTheList) {
   EXPECT_TRUE(alerting::ReadPendingRecords().empty());
   std::vector<std::string> subjects;
   for (const auto &message : server_.messages())
-    subjects.push_back(message.data.substr(message.data.find("Subject: ")));
+    subjects.push_back(message.stableData().substr(message.stableData().find("Subject: ")));
   EXPECT_EQ(subjects, expected);
 }
 

@@ -88,7 +88,8 @@ TEST(AlertEngineService, JammedPrinterRunsTheFilesOfItsLevel) {
   EXPECT_EQ(request.target, "/hooks/printers");
   EXPECT_EQ(request.body, "&printer=LaserJet-3");
   const SmtpTestServer::Message mail = smtp.messages()[0];
-  EXPECT_EQ(mail.data, "To: ops@example.org\r\nSubject: Jam on LaserJet-3\r\n\r\nLevel 3\r\n\r\n");
+  EXPECT_EQ(mail.stableData(), "To: ops@example.org\r\nSubject: Jam on LaserJet-3\r\nFrom: "
+                               "monitor@example.org\r\n\r\nLevel 3\r\n\r\n");
   EXPECT_EQ(http.requests().size(), 1u);
   EXPECT_EQ(smtp.messageCount(), 1u);
   EXPECT_FALSE(syslog.receive(&datagram, std::chrono::milliseconds(100)));

@@ -157,14 +157,15 @@ TEST_F(Delivery, JammedPrinterAlertReachesTheContactsWhoseLevelAndWindowAccept) 
     const SmtpTestServer::Message message = smtp.messages()[i];
     EXPECT_EQ(message.recipients, std::vector<std::string>{" <" + recipients[i] + ">"});
     // Raised after the record's time and before the mail arrived. The
-    // client ends the text with an empty line before SMTP's "." line.
+    // client ends the text with an empty line before SMTP's "." line, and
+    // sends the lone line feed before the heading as CR LF.
     const std::string raised = fieldAfter(message.data, "Notification (e-mail) raised at: ");
     EXPECT_GE(parseAlertTime(raised), parseAlertTime(detected)) << raised;
     EXPECT_LE(parseAlertTime(raised), received) << raised;
-    EXPECT_EQ(message.data,
+    EXPECT_EQ(message.stableData(),
               "To: " + recipients[i] + "\r\nSubject: * Error detected on Server " + host +
                   " (Printer Error)\r\n\r\n"
-                  "\nThe Velorin/Trelli Print Queue Monitor has detected the following error on "
+                  "\r\nThe Velorin/Trelli Print Queue Monitor has detected the following error on "
                   "server " +
                   host +
                   " ...\r\n\r\n"

@@ -6,6 +6,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace vltr::test;
 
@@ -42,12 +43,24 @@ TEST_F(SmtpClient, DialogueOfOneMessage) {
                                       "RCPT TO: <a@example.org>", "RCPT TO: <b@example.org>",
                                       "DATA", "QUIT"}));
   ASSERT_EQ(server.messageCount(), 1u);
+  const SmtpTestServer::Message message = server.messages()[0];
   // The To line repeats the list unchanged; an empty subject still gives its
-  // header line and the blank line; a body line beginning with "." is sent
-  // as it is (the test server records the data lines raw).
-  EXPECT_EQ(server.messages()[0].data, "To: a@example.org, <b@example.org>\r\n"
-                                       "Subject: \r\n\r\n"
-                                       "line 1\r\n.dot line\r\nline 3\r\n\r\n");
+  // header line; the sender, being a mail address, gives the From line.
+  EXPECT_EQ(message.stableData(), "To: a@example.org, <b@example.org>\r\n"
+                                  "Subject: \r\n"
+                                  "From: alerts@example.org\r\n\r\n"
+                                  "line 1\r\n.dot line\r\nline 3\r\n\r\n");
+  // A body line beginning with "." goes with the dot doubled, which the
+  // server takes away again.
+  EXPECT_NE(message.rawData.find("\r\n..dot line\r\n"), std::string::npos) << message.rawData;
+  EXPECT_TRUE(std::regex_search(message.data,
+                                std::regex("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+                                           "[A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                           "[+-][0-9]{4}\r\n")))
+      << message.data;
+  EXPECT_TRUE(std::regex_search(
+      message.data, std::regex("\r\nMessage-ID: <[0-9a-f]{16}\\.[0-9]+@example\\.org>\r\n")))
+      << message.data;
   EXPECT_EQ(progress, (std::vector<std::string>{"Connecting to the SMTP server ...",
                                                 "Sending the SMTP (e-mail) message ...",
                                                 "The e-mail was sent successfully ..."}));

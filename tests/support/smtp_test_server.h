@@ -31,7 +31,28 @@ public:
     std::string heloName;
     std::string mailFrom;                // the MAIL FROM argument as sent
     std::vector<std::string> recipients; // the RCPT TO arguments as sent
-    std::string data;                    // everything before the final "." line
+    std::string data;    // everything before the final "." line, as a server reads it
+    std::string rawData; // the same as sent, a leading "." of each line still doubled
+
+    // data without its Date and Message-ID header lines, which differ from
+    // one message to the next.
+    std::string stableData() const {
+      std::string result;
+      std::size_t at = 0;
+      bool inHeader = true;
+      while (at < data.size()) {
+        std::size_t end = data.find("\r\n", at);
+        end = end == std::string::npos ? data.size() : end + 2;
+        std::string line = data.substr(at, end - at);
+        at = end;
+        if (inHeader && line == "\r\n")
+          inHeader = false;
+        if (inHeader && (line.rfind("Date: ", 0) == 0 || line.rfind("Message-ID: ", 0) == 0))
+          continue;
+        result += line;
+      }
+      return result;
+    }
   };
 
   // A failure reply for one step: "greeting", "HELO", "MAIL", "RCPT",
@@ -220,18 +241,21 @@ private:
           continue;
         }
         say(client, reply);
-        std::string data;
+        std::string data, rawData;
         bool complete = false;
         while (readLine(client, &line)) {
           if (line == ".") {
             complete = true;
             break;
           }
-          data += line + "\r\n";
+          rawData += line + "\r\n";
+          // The client doubles a leading "."; the server takes one away.
+          data += (line.rfind(".", 0) == 0 ? line.substr(1) : line) + "\r\n";
         }
         if (!complete)
           return;
         message.data = data;
+        message.rawData = rawData;
         if (replyFor("BODY", "250 queued", &reply)) {
           std::lock_guard lock(mutex_);
           messages_.push_back(message);

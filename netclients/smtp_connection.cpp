@@ -1,0 +1,118 @@
+// The thread's SMTP connection: sending, receiving replies, closing.
+#include "netclients/smtp_connection.h"
+
+#include "outside/vlTRLog.h"
+
+#include <chrono>
+
+namespace vltr::smtp {
+
+namespace {
+
+constexpr std::size_t kReplyBuffer = 1000; // the plain dialogue's reply is at most 999 bytes
+constexpr std::size_t kShownReply = 999;
+
+thread_local Connection t_connection;
+
+void logDetail(const std::string &text) {
+  vlLog_Write(kLogDetail, 0, nullptr, kModule, "SMTPDialogue", "s", text);
+}
+
+// Without the line end, which the log adds itself.
+std::string trimmedLine(const std::string &text) {
+  std::size_t end = text.find_last_not_of("\r\n");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Appends what arrives within seconds to the connection's inbound text.
+int receiveMore(Connection &connection, int seconds) {
+  if (connection.tls)
+    return connection.tls->receive(&connection.inbound, seconds);
+  char chunk[4096];
+  std::size_t count = 0;
+  int code = vlIP_Receive(connection.handle, chunk, sizeof chunk, &count, seconds);
+  if (code == VLIP_OK)
+    connection.inbound.append(chunk, count);
+  return code;
+}
+
+// One whole reply of the extended dialogue.
+int receiveWholeReply(Connection &connection, std::string *reply) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kReplyWaitSeconds);
+  for (;;) {
+    switch (TakeReply(connection.inbound, &connection.lastReply)) {
+    case ReplyStatus::Complete:
+      *reply = connection.lastReply.raw;
+      return VLIP_OK;
+    case ReplyStatus::Malformed:
+    case ReplyStatus::TooLong:
+      *reply = connection.inbound.substr(0, kShownReply);
+      connection.inbound.clear();
+      LogError("SMTPDialogue",
+               "The SMTP server " + connection.server +
+                   " sent a reply that is malformed or too long: " + reply->substr(0, 200));
+      return kBadReply;
+    case ReplyStatus::NeedMore:
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now() +
+                                                                 std::chrono::milliseconds(999));
+    if (left.count() <= 0)
+      return VLIP_TIMEOUT;
+    int code = receiveMore(connection, static_cast<int>(left.count()));
+    if (code != VLIP_OK)
+      return code;
+  }
+}
+
+} // namespace
+
+Connection &ThreadConnection() {
+  return t_connection;
+}
+
+void LogError(const char *function, const std::string &text) {
+  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+}
+
+void LogWarning(const char *function, const std::string &text) {
+  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", text);
+}
+
+int SendCommand(const std::string &text, const std::string &shown) {
+  Connection &connection = t_connection;
+  logDetail("Sent to " + connection.server + ": " + trimmedLine(shown));
+  if (connection.tls)
+    return connection.tls->send(text);
+  return vlIP_Send(connection.handle, text, 1);
+}
+
+int SendMessageText(const std::string &text) {
+  Connection &connection = t_connection;
+  logDetail("Sent to " + connection.server + ": the message text, " + std::to_string(text.size()) +
+            " bytes");
+  if (connection.tls)
+    return connection.tls->send(text);
+  return vlIP_Send(connection.handle, text, 1);
+}
+
+int ReceiveReply(std::string *reply) {
+  Connection &connection = t_connection;
+  reply->clear();
+  int code = connection.extended
+                 ? receiveWholeReply(connection, reply)
+                 : vlIP_ReceiveText(connection.handle, reply, kReplyBuffer, kReplyWaitSeconds);
+  if (code == VLIP_OK)
+    logDetail("Received from " + connection.server + ": " + trimmedLine(*reply));
+  return code;
+}
+
+int CloseConnection() {
+  Connection &connection = t_connection;
+  int code = vlIP_Disconnect(connection.handle);
+  connection = Connection();
+  return code;
+}
+
+} // namespace vltr::smtp
