@@ -4,6 +4,7 @@
 #include "alertengine/request_files.h"
 
 #include "alerting/alert_record.h"
+#include "alerting/alert_settings.h"
 #include "console/activity.h"
 #include "netclients/http_client.h"
 #include "netclients/smtp_client.h"
@@ -113,9 +114,14 @@ int AlertEngine_SMTP(const std::string &path) {
              std::string("Insufficient data available to send SMTP message - ") + missing);
     return 0;
   }
+  // A file that names the default server reaches it as e-mail alerts do.
+  vltr::SmtpOptions options;
+  if (!vltr::alerting::RelayOptionsFor(vltr::alerting::ReadSmtpDefaults(), file->server,
+                                       "the TR-SendFrom: line of the SMTP file", &options))
+    return 0;
   report("Sending  details to the SMTP server " + file->server);
   return vlTRNotify_SMTPConnectAndSend(file->server, file->server, file->port, file->sender,
-                                       file->recipients, file->subject, body, nullptr);
+                                       file->recipients, file->subject, body, nullptr, options);
 }
 
 int AlertEngine_HTTP(const std::string &path) {

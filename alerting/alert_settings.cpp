@@ -10,6 +10,7 @@
 #include "outside/vlTRREG.h"
 
 #include <mutex>
+#include <strings.h>
 
 namespace vltr::alerting {
 
@@ -119,7 +120,42 @@ SmtpDefaults ReadSmtpDefaults() {
     defaults.server.clear();
   if (portRead == VLREG_OK && port != 0)
     defaults.port = static_cast<int>(port);
+
+  int securityRead = vlREG_ReadString(key, "SMTPSecurity", &defaults.security, 260);
+  int userRead = vlREG_ReadString(key, "SMTPUserName", &defaults.userName, 260);
+  int fingerprintRead =
+      vlREG_ReadString(key, "SMTPCertFingerprint", &defaults.certFingerprint, 260);
+  if (unreadable(securityRead) || unreadable(userRead) || unreadable(fingerprintRead)) {
+    defaults = SmtpDefaults();
+    defaults.readable = false;
+    return defaults;
+  }
+  if (!defaults.userName.empty() &&
+      !vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "SMTPPassword", &defaults.password, 260)) {
+    defaults = SmtpDefaults();
+    defaults.readable = false;
+  }
   return defaults;
+}
+
+bool RelayOptionsFor(const SmtpDefaults &defaults, const std::string &server,
+                     const std::string &senderSetting, vltr::SmtpOptions *options) {
+  *options = vltr::SmtpOptions();
+  options->senderSetting = senderSetting;
+  if (defaults.server.empty() || strcasecmp(server.c_str(), defaults.server.c_str()) != 0)
+    return true;
+  if (!vltr::ParseSmtpSecurity(defaults.security, &options->security)) {
+    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "SendEMailMessage", "sssss",
+                "The SMTPSecurity value ", defaults.security,
+                " of the Contacts key is none of none, starttls and tls: no e-mail is sent to the "
+                "SMTP server ",
+                server, " until it is corrected");
+    return false;
+  }
+  options->userName = defaults.userName;
+  options->password = defaults.password;
+  options->certFingerprint = defaults.certFingerprint;
+  return true;
 }
 
 std::string ReadNetSendServer() {

@@ -6,6 +6,8 @@
 // are read by the recipient selection (contacts.h) at every alert.
 #pragma once
 
+#include "netclients/smtp_client.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,15 +38,31 @@ AlertTemplates ReadAlertTemplates();
 // Forgets the templates read (tests that change them).
 void ForgetAlertTemplates();
 
-// The default SMTP server, sender and port of the Contacts key. readable is
-// false when the registry could not be read (not when a value is missing).
+// The default SMTP server, sender and port of the Contacts key, and how to
+// reach that server when it is a relay of today: SMTPSecurity ("none",
+// "starttls", "tls"), SMTPUserName, SMTPPassword (scrambled like the
+// Administrators password) and SMTPCertFingerprint (SHA-256 of a
+// certificate trusted though no CA issued it). readable is false when the
+// registry could not be read (not when a value is missing).
 struct SmtpDefaults {
   bool readable = true;
   std::string server; // empty: none defined
   std::string sender = "Velorin/TR";
   int port = 25;
+  std::string security; // as written; empty: none
+  std::string userName;
+  std::string password;
+  std::string certFingerprint;
 };
 SmtpDefaults ReadSmtpDefaults();
+
+// The client options for a conversation with server: the relay settings
+// when it is the default server (by name, without regard to case), the
+// plain dialogue for any other, so a password never goes to a server it was
+// not meant for. senderSetting names where the sender of this message is
+// set. False, logged, when SMTPSecurity holds none of its values.
+bool RelayOptionsFor(const SmtpDefaults &defaults, const std::string &server,
+                     const std::string &senderSetting, vltr::SmtpOptions *options);
 
 // "NetSend Server" with the leading "\\" it needs; empty: this computer.
 std::string ReadNetSendServer();

@@ -113,9 +113,18 @@ int SendEMailMessage(const std::string &title, const std::string &subject, const
     const std::string &sender =
         ownServer && !recipient.sender.empty() ? recipient.sender : defaults.sender;
     const int port = ownServer ? recipient.port : defaults.port;
+    vltr::SmtpOptions options;
+    const std::string senderSetting =
+        ownServer && !recipient.sender.empty()
+            ? "EMailSender of the contact " + recipient.address + " (Contacts key)"
+            : std::string("Sender (Contacts key)");
+    if (!RelayOptionsFor(defaults, server, senderSetting, &options)) {
+      result = 0;
+      continue;
+    }
     std::lock_guard lock(alertState().emailLock);
     if (!vlTRNotify_SMTPConnectAndSend(server, server, port, sender, recipient.address, subject,
-                                       body, progress))
+                                       body, progress, options))
       result = 0;
   }
   return result;

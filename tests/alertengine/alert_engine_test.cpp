@@ -3,6 +3,7 @@
 // values, request files sent to loopback peers, and every failure raised.
 #include "alertengine/alert_engine.h"
 #include "alerting/alert_records.h"
+#include "alerting/contacts.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
 #include "tests/console/console_environment.h"
@@ -276,6 +277,26 @@ TEST_F(AlertEngine, SmtpFileLineOfOneDotArrivesIntact) {
   EXPECT_TRUE(data.ends_with("\r\n\r\nfirst\r\n.\r\nQUIT\r\n.hidden\r\nlast\r\n\r\n")) << data;
   std::vector<std::string> commands = smtp.commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+}
+
+// A file that names the default e-mail server reaches it as e-mail alerts
+// do; here the relay settings ask for STARTTLS, which this server lacks.
+TEST_F(AlertEngine, SmtpFileToTheDefaultServerUsesTheRelaySettings) {
+  SmtpTestServer smtp;
+  const std::string contacts = alerting::ContactsKeyPath();
+  ASSERT_EQ(vlREG_WriteString(contacts, "E-Mail Server", "127.0.0.1"), 0);
+  ASSERT_EQ(vlREG_WriteString(contacts, "SMTPSecurity", "starttls"), 0);
+  addFile("SCRIPTSMTP", 1, 2, "relay.smtp",
+          "TR-Server: 127.0.0.1\nTR-Port: " + std::to_string(smtp.port()) +
+              "\nTR-SendFrom: monitor@example.org\nTR-SendTo: ops@example.org\nbody\n");
+  alertengine::SendAlertViaAlertEngine(record());
+  EXPECT_EQ(smtp.messageCount(), 0u);
+  ASSERT_TRUE(waitFor([&] { return smtp.connections() == 1; }));
+  smtp.stop();
+  EXPECT_EQ(smtp.commands(), std::vector<std::string>{"EHLO 127.0.0.1"});
+  EXPECT_NE(env_.logText().find("does not offer STARTTLS, which the SMTPSecurity setting asks for"),
+            std::string::npos);
+  EXPECT_EQ(internalErrors().size(), 1u);
 }
 
 TEST_F(AlertEngine, FailuresAreLoggedAndRaised) {
