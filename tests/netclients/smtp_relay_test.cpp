@@ -289,7 +289,10 @@ TEST_F(SmtpRelayDialogue, EachWayOfReachingTheRelay) {
     EXPECT_FALSE(vlTRNotify_HasConnection());
     const std::string log = readFile(logPath);
     std::vector<SmtpRelay::Message> messages = relay.messages();
-    ASSERT_EQ(messages.size(), c.result == 1 ? 1u : 0u) << log << relay.errors();
+    if (messages.size() != (c.result == 1 ? 1u : 0u)) {
+      ADD_FAILURE() << messages.size() << " messages\n" << log << relay.errors();
+      continue; // the other cases still run
+    }
     for (const std::string &line : c.envelope) {
       const auto &envelope = messages[0].envelope;
       EXPECT_NE(std::find(envelope.begin(), envelope.end(), line), envelope.end()) << line;
