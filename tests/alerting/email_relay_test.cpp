@@ -55,8 +55,8 @@ protected:
     ASSERT_EQ(vlHlpSvc1(password, vlRootKey::HKeyLocalMachine, key_, "SMTPPassword"), 1);
   }
   void raise(const std::string &message) {
-    ASSERT_EQ(NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet", message, "LaserJet",
-                          "report.pdf", "17"),
+    ASSERT_EQ(vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet", message,
+                                          "LaserJet", "report.pdf", "17"),
               1);
   }
   int internalErrors(const std::string &title) {
