@@ -600,6 +600,41 @@ void appendBranch(std::string &out, const Key &key, std::string &pathText) {
   }
 }
 
+// Appends what turns before into after, both at pathText.
+void appendDifference(std::string &out, const Key &before, const Key &after,
+                      std::string &pathText) {
+  std::string lines;
+  for (const Value &value : before.values)
+    if (after.findValue(value.name) == nullptr) {
+      if (value.name.empty())
+        lines += '@';
+      else
+        appendQuoted(lines, value.name);
+      lines += "=-\n";
+    }
+  for (const Value &value : after.values) {
+    const Value *old = before.findValue(value.name);
+    if (old == nullptr || !(old->kind == value.kind && old->text == value.text &&
+                            old->number == value.number && old->bytes == value.bytes))
+      appendValue(lines, value);
+  }
+  if (!lines.empty())
+    out += '[' + pathText + "]\n" + lines + '\n';
+  std::size_t length = pathText.size();
+  for (const Key &old : before.subKeys)
+    if (after.findSubKey(old.name) == nullptr)
+      out += "[-" + pathText + '\\' + old.name + "]\n\n";
+  for (const Key &subKey : after.subKeys) {
+    pathText += '\\';
+    pathText += subKey.name;
+    if (const Key *old = before.findSubKey(subKey.name))
+      appendDifference(out, *old, subKey, pathText);
+    else
+      appendBranch(out, subKey, pathText);
+    pathText.resize(length);
+  }
+}
+
 std::string headerText() {
   return std::string(kHeader) + "\n\n";
 }
@@ -824,6 +859,13 @@ std::string writeRegBranch(const Key &branch, const std::vector<std::string> &pa
   for (const std::string &name : path)
     pathText += "\\" + name;
   appendBranch(out, branch, pathText);
+  return out;
+}
+
+std::string writeRegDifference(const Key &before, const Key &after) {
+  std::string out = headerText();
+  std::string pathText(kRootName);
+  appendDifference(out, before, after, pathText);
   return out;
 }
 

@@ -115,5 +115,9 @@ std::string writeValueLine(const Value &value);
 std::string writeRegText(const Key &root);
 // The key at path and everything below it, with full paths, under the header.
 std::string writeRegBranch(const Key &branch, const std::vector<std::string> &path);
+// What turns the tree before into the tree after, as a .reg text that
+// applySections takes: deleted keys ([-KEY]), deleted values ("NAME"=-), and
+// the new and changed values. Only the header when nothing differs.
+std::string writeRegDifference(const Key &before, const Key &after);
 
 } // namespace vltr::reg

@@ -11,6 +11,7 @@
 #include "outside/registry_store.h"
 
 #include "outside/durable_file.h"
+#include "outside/registry_session_hook.h"
 #include "outside/registry_state_names.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
@@ -413,6 +414,8 @@ Key RegistryView::mergedBranch(const std::vector<std::string> &path) const {
 
 int loadRegistry(RegistryView *view) {
   threadLastError.clear();
+  if (int code = VLREG_OK; sessionLoad(view, &code))
+    return code;
   std::string configPath = registryFilePath();
   bool exists = false;
   FileStamp stamp;
@@ -425,6 +428,8 @@ int loadRegistry(RegistryView *view) {
 }
 
 int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
+  if (int code = VLREG_OK; sessionLoad(view, &code))
+    return code;
   std::string configPath = registryFilePath();
   bool nothingToParse = false;
   {
@@ -461,6 +466,8 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
 
 bool setConfigValueInText(const std::vector<std::string> &path, const Value &value, int *code) {
   threadLastError.clear();
+  if (RegistryView view; sessionLoad(&view, code))
+    return false; // the session's tree takes the change
   std::string configPath = registryFilePath();
   std::lock_guard writer(writeMutexes[kConfig]);
   struct stat info {};
@@ -532,6 +539,8 @@ bool setConfigValueInText(const std::vector<std::string> &path, const Value &val
 
 int changeRegistry(const Change &configChange, const Change &stateChange) {
   threadLastError.clear();
+  if (int code = VLREG_OK; sessionChange(configChange, stateChange, &code))
+    return code;
   std::vector<ChangePart> parts;
   parts.reserve(2);
   if (configChange)

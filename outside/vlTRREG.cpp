@@ -8,6 +8,7 @@
 
 #include "outside/registry_file.h"
 #include "outside/registry_handles.h"
+#include "outside/registry_session_hook.h"
 #include "outside/registry_state_names.h"
 #include "outside/registry_store.h"
 #include "outside/vlTRLog.h"
@@ -44,8 +45,22 @@ int findValue(const KeyPath &path, const std::string &name, FoundValue *found) {
   return found->view.findValue(path, name, &found->value);
 }
 
+// The path without the remote root ("\\\\HOST\\HKEY_LOCAL_MACHINE\\") that code
+// opening keys below vlREG_GetRemoteRoot puts in front: the session already
+// addresses that computer.
+std::optional<std::vector<std::string>> splitPathBelowRoot(const std::string &pathText) {
+  std::string computer;
+  if (pathText.starts_with("\\\\") && vltr::reg::sessionRemoteName(&computer)) {
+    std::string root = "\\\\" + computer + "\\HKEY_LOCAL_MACHINE";
+    if (pathText.size() >= root.size() &&
+        vltr::reg::namesEqual(std::string_view(pathText).substr(0, root.size()), root))
+      return vltr::reg::splitKeyPath(std::string_view(pathText).substr(root.size()));
+  }
+  return vltr::reg::splitKeyPath(pathText);
+}
+
 int findValue(const std::string &pathText, const std::string &name, FoundValue *found) {
-  auto path = vltr::reg::splitKeyPath(pathText);
+  auto path = splitPathBelowRoot(pathText);
   if (!path)
     return VLREG_BAD_NAME;
   return findValue(*path, name, found);
@@ -193,7 +208,7 @@ int storeValue(const KeyPath &path, Value value, bool createKey) {
 }
 
 int storeValue(const std::string &pathText, Value value) {
-  auto path = vltr::reg::splitKeyPath(pathText);
+  auto path = splitPathBelowRoot(pathText);
   if (!path)
     return VLREG_BAD_NAME;
   return storeValue(*path, std::move(value), true);
@@ -367,7 +382,7 @@ int vlREG_WriteBinary(const std::string &path, const std::string &name,
 }
 
 int vlREG_OpenKey(const std::string &path, std::uint32_t access, VLREGKEY *key) {
-  auto components = vltr::reg::splitKeyPath(path);
+  auto components = splitPathBelowRoot(path);
   if (!components)
     return VLREG_BAD_NAME;
   RegistryView view;
@@ -515,11 +530,16 @@ int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, in
 }
 
 int vlREG_ConnectRemote(const std::string &computerName) {
-  return isLocalComputer(computerName) ? VLREG_OK : VLREG_NO_REMOTE;
+  if (isLocalComputer(computerName))
+    return VLREG_OK;
+  return vltrConnectRemoteSession(computerName, VLTR_ROOT_KEY);
 }
 
 std::optional<std::string> vlREG_GetRemoteRoot() {
-  return std::nullopt;
+  std::string computer;
+  if (!vltr::reg::sessionRemoteName(&computer))
+    return std::nullopt;
+  return "\\\\" + computer + "\\HKEY_LOCAL_MACHINE";
 }
 
 std::vector<std::string> vlREG_ReadStringList(const std::string &path, const std::string &prefix,

@@ -84,9 +84,12 @@ int vlREG_EnumValues(VLREGKEY key, std::vector<std::string> *names);
 // Removes parentPath\subKey with everything below it.
 int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, int reserved = 0);
 
-// Remote registries. Only the local computer (empty name, "localhost" or
-// this computer's name) can be reached so far; later calls keep using the
-// local file. vlREG_GetRemoteRoot returns the remote root in use, if any.
+// Remote registries. The local computer (empty name, "localhost" or this
+// computer's name) is always reached; another computer through the connector
+// the program installed (outside/registry_session.h), after which every call
+// of the process addresses that computer's registry, buffered until the
+// session is committed. vlREG_GetRemoteRoot returns the remote root in use
+// ("\\\\HOST\\HKEY_LOCAL_MACHINE"), if any.
 int vlREG_ConnectRemote(const std::string &computerName);
 std::optional<std::string> vlREG_GetRemoteRoot();
 
