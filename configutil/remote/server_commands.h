@@ -17,8 +17,8 @@ struct CommandResult {
   bool started = false; // false: the program or the host could not be reached
   int exitCode = -1;    // the program's exit status when it ended
   bool timedOut = false;
-  std::string output;   // standard output
-  std::string error;    // standard error, or why it could not be run
+  std::string output; // standard output
+  std::string error;  // standard error, or why it could not be run
 };
 
 class ServerCommands {

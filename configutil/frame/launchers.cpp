@@ -1,0 +1,98 @@
+// Help, reports and log file launchers.
+#include "configutil/frame/launchers.h"
+
+#include "configutil/frame/utility_state.h"
+#include "outside/registry_session.h"
+#include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdlib>
+
+#ifndef VLTR_INSTALLED_HELP_DIR
+#define VLTR_INSTALLED_HELP_DIR "/usr/local/share/vltrprintq/Help"
+#endif
+
+namespace vltr::cfg {
+
+namespace {
+
+// The manual below Home, else where the package installed it.
+QString helpFilePath(const std::string &home) {
+  QString inHome = QString::fromStdString(home) + "/Help/" + kHelpFileName;
+  if (QFileInfo::exists(inHome))
+    return inHome;
+  QString installed = QString(VLTR_INSTALLED_HELP_DIR) + "/" + kHelpFileName;
+  return QFileInfo::exists(installed) ? installed : inHome;
+}
+
+bool hasEnvironment(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+bool vlTRUTL_LaunchHelpFile(const QString &topic, bool showErrors, QWidget *parent) {
+  std::string home;
+  {
+    // The manual is installed with the utility: the home of this computer.
+    vltr::reg::SessionBypass local;
+    if (vlREG_ReadString(VLTR_ROOT_KEY, "Home", &home, 260) != 0 || home.empty()) {
+      if (showErrors)
+        vlLog_Write(kLogError, 1, parent, "vlTRUTL", "vlTRUTL_LaunchHelpFile", "s",
+                    "The Home directory for the Trelli Monitor is not set in the local Registry");
+      return false;
+    }
+  }
+  QString file = helpFilePath(home);
+  QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty() || !QFileInfo::exists(file)) {
+    if (showErrors)
+      utilityState().prompter->message(
+          parent, "Velorin",
+          "Unable to launch the HTML file because no file association is available for the "
+          "browser or the required file is missing ...",
+          Prompter::Icon::Warning);
+    return false;
+  }
+  QUrl url = QUrl::fromLocalFile(file);
+  if (topic.startsWith('#'))
+    url.setFragment(topic.mid(1));
+  return utilityState().launcher->startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+}
+
+QString reportsAddress(const QString &serverName, std::uint32_t port) {
+  if (serverName.isEmpty())
+    return QString("http://localhost:%1").arg(port);
+  if (serverName.startsWith("\\\\"))
+    return QString("http://%1:%2").arg(serverName.mid(2)).arg(port);
+  return QString("http://%1:%2").arg(serverName).arg(port);
+}
+
+void openReports(const QString &serverName) {
+  std::uint32_t port = 0;
+  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", &port) != 0)
+    port = 0;
+  utilityState().launcher->startDetached("xdg-open", {reportsAddress(serverName, port)});
+}
+
+void displayLogFile() {
+  std::string dataDirectory;
+  if (vlREG_ReadString(VLTR_ROOT_KEY, "DataDirectory", &dataDirectory, 260) != 0)
+    return;
+  QString file = QString::fromStdString(dataDirectory) + "/AlertLog.txt";
+  QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");
+  if ((hasEnvironment("VISUAL") || hasEnvironment("EDITOR")) && !terminal.isEmpty()) {
+    // The editor variable may carry options ("emacs -nw"): the shell splits it.
+    utilityState().launcher->startDetached(
+        terminal, {"-e", "sh", "-c", "exec ${VISUAL:-$EDITOR} \"$1\"", "vlTRPrintQCfg", file});
+    return;
+  }
+  utilityState().launcher->startDetached("xdg-open", {file});
+}
+
+} // namespace vltr::cfg

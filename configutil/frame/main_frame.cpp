@@ -1,0 +1,13 @@
+// The main frame.
+#include "configutil/frame/main_frame.h"
+
+#include "configutil/frame/icons.h"
+
+namespace vltr::cfg {
+
+CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
+  setWindowTitle("Velorin Trelli Monitor Configuration Utility");
+  setWindowIcon(programIcon());
+}
+
+} // namespace vltr::cfg

@@ -1,0 +1,296 @@
+// The property sheet and its apply step.
+#include "configutil/frame/trelli_sheet.h"
+
+#include "configutil/frame/icons.h"
+#include "configutil/frame/launchers.h"
+#include "configutil/frame/page_table.h"
+#include "configutil/frame/utility_state.h"
+#include "configutil/remote/service_controller.h"
+#include "outside/registry_session.h"
+#include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <ctime>
+
+namespace vltr::cfg {
+
+namespace {
+
+constexpr int kRefreshMs = 20000;
+constexpr const char *kModule = "vlTRPrintQCfg";
+
+struct TabInfo {
+  const char *caption;
+  const char *helpTopic;
+};
+const std::array<TabInfo, 4> kTabs = {{
+    {"Printer Status", "#MonitoringPrintersQueues"},
+    {"Logging", "#LoggingPerformanceDataFile"},
+    {"Alerting", "#Alerting"},
+    {"Settings", "#TRSettings"},
+}};
+
+QIcon tabIcon(int index) {
+  switch (index) {
+  case kPrintersPageIndex:
+    return programIcon();
+  case kLoggingPageIndex:
+    return logFileIcon();
+  case kAlertingPageIndex:
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  default:
+    return QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  }
+}
+
+QToolButton *iconButton(QWidget *parent, const QIcon &icon, const QString &text) {
+  auto *button = new QToolButton(parent);
+  button->setIcon(icon);
+  button->setText(text);
+  button->setToolTip(text);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setFixedSize(25, 23);
+  return button;
+}
+
+} // namespace
+
+QString sheetTitle(const QString &serverName) {
+  if (serverName.isEmpty())
+    return "Velorin Trelli Configuration Utility - Local Machine";
+  return ("Velorin Trelli Configuration Utility on " + serverName).left(260);
+}
+
+std::string formatConfigUpdateTime(const std::tm &time) {
+  // "%B" in English whatever the user's locale, as the value is read back as text.
+  static const char *const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %02d, %04d %02d:%02d:%02d",
+                kMonths[static_cast<unsigned>(time.tm_mon) % 12], time.tm_mday, time.tm_year + 1900,
+                time.tm_hour, time.tm_min, time.tm_sec);
+  return text;
+}
+
+CTrelliMonitorSheet::CTrelliMonitorSheet(const QString &serverName, ServerCommands &server,
+                                         CServiceController &controller, QWidget *parent,
+                                         FactoryTable factories)
+    : QDialog(parent), serverName_(serverName), server_(server), controller_(controller),
+      factories_(factories ? std::move(factories) : FactoryTable(pageFactory)) {
+  setWindowTitle(sheetTitle(serverName_));
+  setWindowIcon(programIcon());
+  auto *layout = new QVBoxLayout(this);
+  tabs_ = new QTabWidget(this);
+  for (int index = 0; index < static_cast<int>(kTabs.size()); ++index) {
+    auto *holder = new QWidget(tabs_);
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    tabs_->addTab(holder, tabIcon(index), kTabs[static_cast<std::size_t>(index)].caption);
+  }
+  layout->addWidget(tabs_);
+
+  auto *row = new QHBoxLayout;
+  row->setSpacing(6); // 25-pixel buttons, 31 pixels apart
+  reports_ = iconButton(this, reportsIcon(), "Reports...");
+  startStop_ = iconButton(this, startIcon(), "Start/Stop Server...");
+  logFile_ = iconButton(this, logFileIcon(), "Display Log File...");
+  row->addWidget(reports_);
+  row->addWidget(startStop_);
+  row->addWidget(logFile_);
+  row->addStretch();
+  ok_ = new QPushButton("OK", this);
+  cancel_ = new QPushButton("Cancel", this);
+  apply_ = new QPushButton("&Apply", this);
+  help_ = new QPushButton("Help", this);
+  for (QPushButton *button : {ok_, cancel_, apply_, help_}) {
+    button->setAutoDefault(false);
+    row->addWidget(button);
+  }
+  ok_->setDefault(true);
+  apply_->setEnabled(false);
+  layout->addLayout(row);
+
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { ensurePage(index); });
+  connect(ok_, &QPushButton::clicked, this, [this] { onOK(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+  connect(apply_, &QPushButton::clicked, this, [this] { onApply(); });
+  connect(help_, &QPushButton::clicked, this, [this] {
+    int index = tabs_->currentIndex();
+    SheetPage *current = page(index);
+    launchHelp(current != nullptr ? current->helpTopic()
+                                  : kTabs[static_cast<std::size_t>(index)].helpTopic);
+  });
+  connect(reports_, &QToolButton::clicked, this, [this] { openReports(serverName_); });
+  connect(logFile_, &QToolButton::clicked, this, [] { displayLogFile(); });
+  connect(startStop_, &QToolButton::clicked, this, [this] { onStartStop(); });
+
+  // The sheet's own initialisation: log file only here, the service's state, the timer.
+  if (!serverName_.isEmpty())
+    logFile_->setEnabled(false);
+  refreshServiceButtons();
+  timer_ = new QTimer(this);
+  timer_->setInterval(kRefreshMs);
+  connect(timer_, &QTimer::timeout, this, [this] { refreshServiceButtons(); });
+  timer_->start();
+  resize(660, 540);
+}
+
+void CTrelliMonitorSheet::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  ensurePage(tabs_->currentIndex());
+  ok_->setFocus();
+}
+
+void CTrelliMonitorSheet::ensurePage(int index) {
+  if (index < 0 || index >= static_cast<int>(pages_.size()) ||
+      made_[static_cast<std::size_t>(index)])
+    return;
+  made_[static_cast<std::size_t>(index)] = true;
+  PageFactory factory = factories_(index);
+  if (!factory)
+    return; // an empty tab: no page, no part in OK or Apply
+  QWidget *holder = tabs_->widget(index);
+  SheetPage *made = factory(*this, holder);
+  if (made == nullptr)
+    return;
+  holder->layout()->addWidget(made);
+  pages_[static_cast<std::size_t>(index)] = made;
+}
+
+void CTrelliMonitorSheet::setModified(bool modified) {
+  apply_->setEnabled(modified);
+}
+
+int CTrelliMonitorSheet::querySiblings(const SheetPage &asking, int code, std::intptr_t argument) {
+  for (SheetPage *other : pages_) {
+    if (other == nullptr || other == &asking)
+      continue;
+    if (int answer = other->onQuerySiblings(code, argument); answer != 0)
+      return answer;
+  }
+  return 0;
+}
+
+bool CTrelliMonitorSheet::commitChanges() {
+  std::string error;
+  if (vlREG_CommitSession(&error) == VLREG_OK)
+    return true;
+  commitFailed_ = true;
+  vlLog_Write(kLogError, 0, nullptr, kModule, "CTrelliMonitorSheet::ApplyStep", "ss",
+              "Unable to save the configuration: ", error.c_str());
+  utilityState().prompter->message(this, "Cannot Save the Configuration",
+                                   "The configuration changes could not be saved" +
+                                       (serverName_.isEmpty() ? QString() : " on " + serverName_) +
+                                       ":\n\n" + QString::fromStdString(error) +
+                                       "\n\nThe changes are kept; press Apply to try again.",
+                                   Prompter::Icon::Error);
+  return false;
+}
+
+void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
+  if (querySiblings(page, kQueryLaterPage, page.index()) != 0)
+    return; // a later page runs the step
+  if (!apply_->isEnabled()) {
+    commitChanges(); // values a page wrote without marking a change
+    return;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  vlREG_WriteString(VLTR_ROOT_KEY, "LastConfigUpdateTime", formatConfigUpdateTime(local));
+
+  int restart = 0;
+  SheetPage *self = pages_.at(static_cast<std::size_t>(page.index()));
+  bool answered =
+      self != nullptr && self->onQuerySiblings(kQueryRestartAutomatically,
+                                               reinterpret_cast<std::intptr_t>(&restart)) != 0;
+  if (!answered)
+    answered = querySiblings(page, kQueryRestartAutomatically,
+                             reinterpret_cast<std::intptr_t>(&restart)) != 0;
+  if (!answered) {
+    bool stored = false;
+    if (vlREG_ReadFlag(VLTR_ROOT_KEY, "StartAutomatically", &stored) == 0)
+      restart = stored ? 1 : 0;
+  }
+  // The service must read the whole apply or none of it: commit, then restart.
+  if (!commitChanges())
+    return;
+  if (restart != 0 || utilityState().prompter->askYesNo(
+                          this, "Apply Changes Now",
+                          "In order to apply any changes made, the Trelli Monitor service must be "
+                          "restarted.\n\nWould you like to restart the Trelli Monitor now ...?"))
+    controller_.RestartServer();
+}
+
+void CTrelliMonitorSheet::launchHelp(const QString &topic) {
+  vlTRUTL_LaunchHelpFile(topic, true, this);
+}
+
+bool CTrelliMonitorSheet::runPagesOK() {
+  commitFailed_ = false;
+  for (SheetPage *each : pages_)
+    if (each != nullptr && !each->onOK())
+      return false;
+  // A page that wrote without reaching the apply step still gets its values saved.
+  if (!commitFailed_ && !vlREG_SessionChanges().empty())
+    commitChanges();
+  if (commitFailed_)
+    return false;
+  apply_->setEnabled(false);
+  return true;
+}
+
+void CTrelliMonitorSheet::onOK() {
+  if (runPagesOK())
+    QDialog::accept();
+}
+
+void CTrelliMonitorSheet::onApply() {
+  runPagesOK();
+}
+
+void CTrelliMonitorSheet::reject() {
+  if (apply_->isEnabled() &&
+      !utilityState().prompter->askYesNo(this, "Cancel Changes Now",
+                                         "Are you sure you wish to cancel any changes made...\n"))
+    return;
+  for (SheetPage *each : pages_)
+    if (each != nullptr)
+      each->onCancel();
+  vlREG_DiscardSession();
+  QDialog::reject();
+}
+
+void CTrelliMonitorSheet::setRunningLook(bool running) {
+  startStop_->setText(running ? "Stop..." : "Start...");
+  startStop_->setToolTip(running ? "Stop..." : "Start...");
+  startStop_->setIcon(running ? stopIcon() : startIcon());
+  reports_->setEnabled(running);
+}
+
+void CTrelliMonitorSheet::refreshServiceButtons() {
+  setRunningLook(controller_.IsServerRunning() != 0);
+}
+
+void CTrelliMonitorSheet::onStartStop() {
+  if (startStop_->text() == "Stop...") {
+    if (controller_.IsServerRunning() == 0 || controller_.StopServer() != 0)
+      setRunningLook(false);
+    return;
+  }
+  if (controller_.IsServerRunning() != 0 || controller_.StartServer() != 0)
+    setRunningLook(true);
+}
+
+} // namespace vltr::cfg
