@@ -229,8 +229,11 @@ void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
   if (restart != 0 || utilityState().prompter->askYesNo(
                           this, "Apply Changes Now",
                           "In order to apply any changes made, the Trelli Monitor service must be "
-                          "restarted.\n\nWould you like to restart the Trelli Monitor now ...?"))
+                          "restarted.\n\nWould you like to restart the Trelli Monitor now ...?")) {
+    serviceBusy_ = true;
     controller_.RestartServer();
+    serviceBusy_ = false;
+  }
 }
 
 void CTrelliMonitorSheet::launchHelp(const QString &topic) {
@@ -280,10 +283,18 @@ void CTrelliMonitorSheet::setRunningLook(bool running) {
 }
 
 void CTrelliMonitorSheet::refreshServiceButtons() {
+  // The wait window lets a timer tick through while the controller works.
+  if (serviceBusy_)
+    return;
   setRunningLook(controller_.IsServerRunning() != 0);
 }
 
 void CTrelliMonitorSheet::onStartStop() {
+  serviceBusy_ = true;
+  struct Done {
+    bool &busy;
+    ~Done() { busy = false; }
+  } done{serviceBusy_};
   if (startStop_->text() == "Stop...") {
     if (controller_.IsServerRunning() == 0 || controller_.StopServer() != 0)
       setRunningLook(false);

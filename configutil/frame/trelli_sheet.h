@@ -77,6 +77,7 @@ private:
   std::array<SheetPage *, 4> pages_{};
   std::array<bool, 4> made_{};
   bool commitFailed_ = false;
+  bool serviceBusy_ = false; // a start, stop or restart is under way
 
   QTabWidget *tabs_;
   QPushButton *ok_;
