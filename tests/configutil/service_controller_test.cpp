@@ -2,9 +2,11 @@
 // and the same calls against a real registered service stand-in.
 #include "configutil/remote/local_commands.h"
 #include "configutil/remote/service_controller.h"
+#include "configutil/remote/wait_dialog.h"
 #include "tests/configutil/fakes.h"
 #include "tests/platform/scm_fixture.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 namespace vltr::cfg::test {
@@ -14,6 +16,20 @@ std::string stateLine(int state) {
   static const char *names[] = {"", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING"};
   return std::string("vlTRPrintQ: ") + names[state] + " (" + std::to_string(state) +
          ") checkpoint 0 pid 0\n";
+}
+
+TEST(WaitWindow, IsShownWithItsTextUntilTheOperationReturns) {
+  QWidget *seen = nullptr;
+  {
+    CWaitDlg wait("Please wait while the Trelli Monitor is started ...");
+    EXPECT_TRUE(wait.isVisible());
+    EXPECT_EQ(wait.windowTitle(), "Velorin Trelli Monitor ...");
+    EXPECT_EQ(wait.text(), "Please wait while the Trelli Monitor is started ...");
+    saveScreenshot(wait, "wait-window");
+    seen = &wait;
+  }
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    EXPECT_NE(widget, seen) << "the wait window outlived its operation";
 }
 
 TEST(ServiceControllerScripted, IsServerRunningReadsTheState) {
