@@ -131,6 +131,10 @@ bool SshServerCommands::connect(std::string *error) {
                                           << "-f"
                                           << "-N"
                                           << "--" << QString::fromStdString(host_));
+  if (!master.waitForStarted(kMasterStartMs)) {
+    *error = "the ssh client cannot be started (" + sshProgram().toStdString() + ")";
+    return false;
+  }
   bool ended = master.waitForFinished(kMasterStartMs);
   if (!ended) {
     master.kill();
@@ -143,8 +147,6 @@ bool SshServerCommands::connect(std::string *error) {
     std::string reason;
     if (log.open(QIODevice::ReadOnly))
       reason = sshFailureLine(log.read(64 * 1024).toStdString());
-    if (master.error() == QProcess::FailedToStart)
-      reason = "the ssh client cannot be started (" + sshProgram().toStdString() + ")";
     *error = "cannot connect to " + host_ + ": " + (reason.empty() ? "ssh failed" : reason);
     return false;
   }

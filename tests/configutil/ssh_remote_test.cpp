@@ -136,17 +136,20 @@ TEST_F(SshRemoteTest, FailuresAreOneLineWithinTheTimeOut) {
   struct Case {
     const char *host;
     const char *toolsDir; // null: the built tools
+    const char *ssh;      // null: the ssh on the PATH
     const char *expected;
   };
   const std::vector<Case> cases = {
-      {"unreachable", nullptr, "cannot connect to unreachable: "},
-      {"refused", nullptr, "Permission denied"},
-      {"testhost", "/nonexistent", "vlTRReg is not installed on testhost"},
+      {"unreachable", nullptr, nullptr, "cannot connect to unreachable: "},
+      {"refused", nullptr, nullptr, "Permission denied"},
+      {"testhost", "/nonexistent", nullptr, "vlTRReg is not installed on testhost"},
+      {"testhost", nullptr, "/nonexistent/ssh", "the ssh client cannot be started"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.host);
-    if (c.toolsDir != nullptr)
-      setEnv("VLTR_REMOTE_TOOLS_DIR", c.toolsDir);
+    std::string tools = vltr::test::builtProgram("tools");
+    setEnv("VLTR_REMOTE_TOOLS_DIR", c.toolsDir != nullptr ? c.toolsDir : tools.c_str());
+    setEnv("VLTR_SSH", c.ssh);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(vlREG_ConnectRemote(c.host), VLREG_NO_REMOTE);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
@@ -156,6 +159,7 @@ TEST_F(SshRemoteTest, FailuresAreOneLineWithinTheTimeOut) {
     EXPECT_FALSE(vlREG_GetRemoteRoot().has_value());
   }
   // From the command line the program says so and ends.
+  setEnv("VLTR_SSH", nullptr);
   EXPECT_FALSE(chooseServer({"unreachable"}).has_value());
   ASSERT_FALSE(seams_.prompter.shown.empty());
   EXPECT_EQ(seams_.prompter.shown.back().caption, "Unable to Connect");
