@@ -276,6 +276,20 @@ TEST_F(SheetTest, ReportsAndHelpOpenTheRightAddresses) {
       << seams_.launcher.started[1].last().toStdString();
 }
 
+TEST_F(SheetTest, DisplayLogFileOpensTheAlertLogOfTheDataDirectory) {
+  unsetenv("VISUAL");
+  unsetenv("EDITOR");
+  CTrelliMonitorSheet sheet("", server_, controller_, nullptr, pagesOn({}));
+  sheet.show();
+  sheet.logFileButton()->click();
+  EXPECT_TRUE(seams_.launcher.started.empty()) << "no DataDirectory: nothing happens";
+  vlREG_WriteString(VLTR_ROOT_KEY, "DataDirectory", "/var/lib/vltr data");
+  sheet.logFileButton()->click();
+  ASSERT_EQ(seams_.launcher.started.size(), 1u);
+  EXPECT_EQ(seams_.launcher.started[0],
+            (QStringList{"xdg-open", "/var/lib/vltr data/AlertLog.txt"}));
+}
+
 TEST_F(SheetTest, HelpWithoutAHomeSaysSo) {
   {
     vltr::reg::SessionBypass bypass;

@@ -121,8 +121,13 @@ TEST_F(SshRemoteTest, OneRoundTripToReadAndOneToApply) {
 
 TEST_F(SshRemoteTest, StartsAndStopsTheServiceThere) {
   registerFake("", kServiceName);
-  ASSERT_EQ(vlREG_ConnectRemote("testhost"), VLREG_OK) << vlREG_LastConnectError();
-  CServiceController controller(*connection_, seams_.prompter);
+  // As the program starts with the server on its command line.
+  std::optional<QString> chosen = chooseServer({"testhost"});
+  ASSERT_TRUE(chosen.has_value()) << vlREG_LastConnectError();
+  EXPECT_EQ(*chosen, "testhost");
+  std::shared_ptr<ServerCommands> server = utilityState().server;
+  ASSERT_TRUE(server && server->isRemote());
+  CServiceController controller(*server, seams_.prompter);
   EXPECT_EQ(controller.IsServerRunning(), 0);
   ASSERT_EQ(controller.StartServer(), 1);
   EXPECT_EQ(query(kServiceName).currentState, scm::SERVICE_RUNNING);
@@ -130,6 +135,7 @@ TEST_F(SshRemoteTest, StartsAndStopsTheServiceThere) {
   ASSERT_EQ(controller.StopServer(), 1);
   EXPECT_EQ(query(kServiceName).currentState, scm::SERVICE_STOPPED);
   EXPECT_TRUE(seams_.prompter.shown.empty());
+  utilityState().server.reset();
 }
 
 TEST_F(SshRemoteTest, FailuresAreOneLineWithinTheTimeOut) {
