@@ -35,6 +35,7 @@ thread_local bool bypassed = false;
 // The store's own registry: this computer's session backend.
 class LocalBackend : public SessionBackend {
 public:
+  // The key from this computer's store.
   int load(const std::string &keyPath, std::string *regText, std::string *error) override {
     SessionBypass bypass;
     int code = vlREG_ExportText(keyPath, regText);
@@ -42,6 +43,7 @@ public:
       *error = vlREG_LastErrorText();
     return code;
   }
+  // Imports into this computer's store.
   int commit(const std::string &regText, std::string *error) override {
     SessionBypass bypass;
     int code = vlREG_ImportText(regText, error);
@@ -51,20 +53,24 @@ public:
   }
 };
 
+// Whether this thread's calls go to an open session.
 bool sessionInUse() {
   return sessionOpen.load(std::memory_order_acquire) && !bypassed;
 }
 
 } // namespace
 
+// Sends this thread's calls to the store.
 SessionBypass::SessionBypass() : previous_(bypassed) {
   bypassed = true;
 }
 
+// Restores where this thread's calls go.
 SessionBypass::~SessionBypass() {
   bypassed = previous_;
 }
 
+// Answers a load from the session's tree.
 bool sessionLoad(RegistryView *view, int *code) {
   if (!sessionInUse())
     return false;
@@ -79,6 +85,7 @@ bool sessionLoad(RegistryView *view, int *code) {
   return true;
 }
 
+// Runs a change on a copy of the session's tree.
 bool sessionChange(const Change &configChange, const Change &stateChange, int *code) {
   if (!sessionInUse())
     return false;
@@ -110,6 +117,7 @@ bool sessionChange(const Change &configChange, const Change &stateChange, int *c
   return true;
 }
 
+// The remote computer of the open session.
 bool sessionRemoteName(std::string *computer) {
   std::lock_guard lock(sessionMutex);
   if (!sessionOpen.load() || session.computer.empty())
@@ -122,15 +130,18 @@ bool sessionRemoteName(std::string *computer) {
 
 using vltr::reg::Key;
 
+// Installs the remote connector.
 void vlREG_SetRemoteConnector(vltr::reg::RemoteConnector connector) {
   std::lock_guard lock(vltr::reg::sessionMutex);
   vltr::reg::remoteConnector = std::move(connector);
 }
 
+// A session on this computer's registry.
 int vlREG_BeginLocalSession(const std::string &keyPath, std::string *error) {
   return vlREG_BeginSession(std::make_unique<vltr::reg::LocalBackend>(), keyPath, "", error);
 }
 
+// Reads the key once and opens the session on it.
 int vlREG_BeginSession(std::unique_ptr<vltr::reg::SessionBackend> backend,
                        const std::string &keyPath, const std::string &computer,
                        std::string *error) {
@@ -160,6 +171,7 @@ int vlREG_BeginSession(std::unique_ptr<vltr::reg::SessionBackend> backend,
   return VLREG_OK;
 }
 
+// Sends the difference since the last commit.
 int vlREG_CommitSession(std::string *error) {
   std::lock_guard lock(vltr::reg::sessionMutex);
   auto &session = vltr::reg::session;
@@ -176,17 +188,20 @@ int vlREG_CommitSession(std::string *error) {
   return code;
 }
 
+// Back to what was read or last committed.
 void vlREG_DiscardSession() {
   std::lock_guard lock(vltr::reg::sessionMutex);
   vltr::reg::session.current = vltr::reg::session.read;
 }
 
+// Closes the session.
 void vlREG_EndSession() {
   std::lock_guard lock(vltr::reg::sessionMutex);
   vltr::reg::sessionOpen.store(false, std::memory_order_release);
   vltr::reg::session = vltr::reg::Session();
 }
 
+// The text the next commit would send.
 std::string vlREG_SessionChanges() {
   std::lock_guard lock(vltr::reg::sessionMutex);
   auto &session = vltr::reg::session;
@@ -196,6 +211,7 @@ std::string vlREG_SessionChanges() {
   return vltr::reg::parseRegText(text).sections.empty() ? std::string() : text;
 }
 
+// Why the last remote connection failed.
 std::string vlREG_LastConnectError() {
   std::lock_guard lock(vltr::reg::sessionMutex);
   return vltr::reg::connectError;

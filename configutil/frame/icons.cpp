@@ -26,6 +26,7 @@ QIcon drawn(const std::function<void(QPainter &)> &paint) {
   return icon;
 }
 
+// The printer the program icon and the printers tab share.
 void paintPrinter(QPainter &p) {
   p.setPen(QPen(QColor(0x2b, 0x3a, 0x55), 1.5));
   p.setBrush(QColor(0xf4, 0xf4, 0xf0));
@@ -41,6 +42,7 @@ void paintPrinter(QPainter &p) {
 
 } // namespace
 
+// The program's icon: the printer watched by an eye.
 QIcon programIcon() {
   return drawn([](QPainter &p) {
     paintPrinter(p);
@@ -57,6 +59,7 @@ QIcon programIcon() {
   });
 }
 
+// Reports...: a globe, as the pages open in the browser.
 QIcon reportsIcon() {
   return drawn([](QPainter &p) {
     p.setPen(QPen(QColor(0x2b, 0x3a, 0x55), 1.5));
@@ -70,6 +73,7 @@ QIcon reportsIcon() {
   });
 }
 
+// Start...: a green triangle.
 QIcon startIcon() {
   return drawn([](QPainter &p) {
     p.setPen(QPen(QColor(0x14, 0x5a, 0x2a), 1.5));
@@ -79,6 +83,7 @@ QIcon startIcon() {
   });
 }
 
+// Stop...: a red square.
 QIcon stopIcon() {
   return drawn([](QPainter &p) {
     p.setPen(QPen(QColor(0x7a, 0x14, 0x14), 1.5));
@@ -87,6 +92,7 @@ QIcon stopIcon() {
   });
 }
 
+// Display Log File...: a page of text.
 QIcon logFileIcon() {
   return drawn([](QPainter &p) {
     p.setPen(QPen(QColor(0x2b, 0x3a, 0x55), 1.5));

@@ -29,6 +29,7 @@ QString helpFilePath(const std::string &home) {
   return QFileInfo::exists(installed) ? installed : inHome;
 }
 
+// Whether the variable is set and not empty.
 bool hasEnvironment(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -36,6 +37,7 @@ bool hasEnvironment(const char *name) {
 
 } // namespace
 
+// Opens the manual at a topic in the browser.
 bool vlTRUTL_LaunchHelpFile(const QString &topic, bool showErrors, QWidget *parent) {
   std::string home;
   {
@@ -65,6 +67,7 @@ bool vlTRUTL_LaunchHelpFile(const QString &topic, bool showErrors, QWidget *pare
   return utilityState().launcher->startDetached(opener, {url.toString(QUrl::FullyEncoded)});
 }
 
+// The web pages' address: the server without its leading backslashes.
 QString reportsAddress(const QString &serverName, std::uint32_t port) {
   if (serverName.isEmpty())
     return QString("http://localhost:%1").arg(port);
@@ -73,6 +76,7 @@ QString reportsAddress(const QString &serverName, std::uint32_t port) {
   return QString("http://%1:%2").arg(serverName).arg(port);
 }
 
+// Opens the web pages of the selected server.
 void openReports(const QString &serverName) {
   std::uint32_t port = 0;
   if (vlREG_ReadNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", &port) != 0)
@@ -80,6 +84,7 @@ void openReports(const QString &serverName) {
   utilityState().launcher->startDetached("xdg-open", {reportsAddress(serverName, port)});
 }
 
+// Opens the alert log for reading.
 void displayLogFile() {
   std::string dataDirectory;
   if (vlREG_ReadString(VLTR_ROOT_KEY, "DataDirectory", &dataDirectory, 260) != 0)

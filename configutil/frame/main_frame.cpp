@@ -5,6 +5,7 @@
 
 namespace vltr::cfg {
 
+// The frame with its title and icon.
 CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle("Velorin Trelli Monitor Configuration Utility");
   setWindowIcon(programIcon());

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char *kModule = "vlTRPrintQCfg";
 
+// Whether name is this computer's name, full or short, in any case.
 bool isThisComputer(const QString &name) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0)
@@ -56,6 +57,7 @@ QString settle(const QString &chosen) {
 
 } // namespace
 
+// The log file and level, and message boxes for shown log lines.
 void setUpLogging() {
   vltr::reg::SessionBypass local;
   std::string logFile;
@@ -76,6 +78,7 @@ void setUpLogging() {
   });
 }
 
+// The selected server from the command line or the dialog.
 std::optional<QString> chooseServer(const QStringList &arguments) {
   UtilityState &state = utilityState();
   installSshRegistryConnector(
@@ -105,6 +108,7 @@ std::optional<QString> chooseServer(const QStringList &arguments) {
   return settle(dialog.server());
 }
 
+// Start-up, the sheet, and the end.
 int runConfigurationUtility(const QStringList &arguments) {
   vlLog_SetProgramName("vlTRPrintQCfg");
   setUpLogging();

@@ -6,6 +6,7 @@
 
 namespace vltr::cfg {
 
+// A message box with the icon asked for.
 void MessageBoxPrompter::message(QWidget *parent, const QString &caption, const QString &text,
                                  Icon icon) {
   QMessageBox::Icon boxIcon = QMessageBox::Information;
@@ -19,11 +20,13 @@ void MessageBoxPrompter::message(QWidget *parent, const QString &caption, const 
   box.exec();
 }
 
+// A Yes/No question box.
 bool MessageBoxPrompter::askYesNo(QWidget *parent, const QString &caption, const QString &text) {
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
   return box.exec() == QMessageBox::Yes;
 }
 
+// Starts the program detached from the utility.
 bool ProcessLauncher::startDetached(const QString &program, const QStringList &arguments) {
   return QProcess::startDetached(program, arguments);
 }

@@ -31,6 +31,7 @@ std::string readBounded(const QString &path) {
   return file.read(kMaxHostFileBytes).toStdString();
 }
 
+// This computer's host name.
 std::string localComputerName() {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -39,6 +40,7 @@ std::string localComputerName() {
 
 } // namespace
 
+// The hosts of the user's SSH files for the server list.
 std::vector<std::string> sshServerNames() {
   QString config = QDir::homePath() + "/.ssh/config";
   QString known = QDir::homePath() + "/.ssh/known_hosts";
@@ -54,6 +56,7 @@ std::vector<std::string> sshServerNames() {
   return serverListEntries(names, localComputerName());
 }
 
+// The connection failure message box.
 void showUnableToConnect(QWidget *parent) {
   utilityState().prompter->message(
       parent, "Unable to Connect",
@@ -63,6 +66,7 @@ void showUnableToConnect(QWidget *parent) {
       Prompter::Icon::Warning);
 }
 
+// The list: the local entry, then the names given.
 CServerListDlg::CServerListDlg(QWidget *parent, std::vector<std::string> names) : QDialog(parent) {
   setWindowTitle("Please select the Server you wish to Configure");
   auto *layout = new QVBoxLayout(this);
@@ -81,6 +85,7 @@ CServerListDlg::CServerListDlg(QWidget *parent, std::vector<std::string> names) 
   resize(360, 300);
 }
 
+// Returns the selection, or asks for one.
 void CServerListDlg::onOK() {
   QListWidgetItem *item = list_->currentItem();
   if (item == nullptr || !item->isSelected()) {
@@ -93,6 +98,7 @@ void CServerListDlg::onOK() {
   accept();
 }
 
+// The name field with the local entry, the list button and the status line.
 CServerConnectDlg::CServerConnectDlg(Connector connector, QWidget *parent)
     : QDialog(parent), connector_(std::move(connector)) {
   setWindowTitle("Velorin Trelli Monitors");
@@ -128,6 +134,7 @@ CServerConnectDlg::CServerConnectDlg(Connector connector, QWidget *parent)
   resize(420, 150);
 }
 
+// Disables the controls while a connection is tried.
 void CServerConnectDlg::setBusy(bool busy) {
   name_->setEnabled(!busy);
   ok_->setEnabled(!busy);
@@ -135,6 +142,7 @@ void CServerConnectDlg::setBusy(bool busy) {
   browse_->setEnabled(!busy);
 }
 
+// Takes the name, connects when it is a server name, and closes or says why not.
 void CServerConnectDlg::onOK() {
   QString text = name_->text();
   if (text.size() > 3 && text.startsWith("---")) {

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
 
+// ASCII lower case, as host names compare.
 std::string lowerCase(std::string_view text) {
   std::string lower(text);
   for (char &c : lower)
@@ -18,6 +19,7 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
+// A blank between words of a line (a stray CR included).
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
@@ -63,6 +65,7 @@ std::vector<std::string_view> words(std::string_view line) {
   return result;
 }
 
+// Adds a plain name while there is room.
 void keep(std::vector<std::string> &names, std::string_view name) {
   if (names.size() < kMaxHostNames && isPlainHostName(name))
     names.emplace_back(name);
@@ -70,6 +73,7 @@ void keep(std::vector<std::string> &names, std::string_view name) {
 
 } // namespace
 
+// The names of the Host lines.
 std::vector<std::string> hostsFromSshConfig(std::string_view text) {
   std::vector<std::string> names;
   forEachLine(text, [&](std::string_view line) {
@@ -96,6 +100,7 @@ std::vector<std::string> hostsFromSshConfig(std::string_view text) {
   return names;
 }
 
+// The plain names of the known hosts lines.
 std::vector<std::string> hostsFromKnownHosts(std::string_view text) {
   std::vector<std::string> names;
   forEachLine(text, [&](std::string_view line) {
@@ -121,6 +126,7 @@ std::vector<std::string> hostsFromKnownHosts(std::string_view text) {
   return names;
 }
 
+// The merged, sorted list without this computer.
 std::vector<std::string> serverListEntries(const std::vector<std::string> &names,
                                            const std::string &localName) {
   std::string local = lowerCase(localName);

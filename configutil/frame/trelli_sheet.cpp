@@ -40,6 +40,7 @@ const std::array<TabInfo, 4> kTabs = {{
     {"Settings", "#TRSettings"},
 }};
 
+// The icon of a tab.
 QIcon tabIcon(int index) {
   switch (index) {
   case kPrintersPageIndex:
@@ -53,6 +54,7 @@ QIcon tabIcon(int index) {
   }
 }
 
+// One of the sheet's three 25 x 23 icon buttons.
 QToolButton *iconButton(QWidget *parent, const QIcon &icon, const QString &text) {
   auto *button = new QToolButton(parent);
   button->setIcon(icon);
@@ -65,12 +67,14 @@ QToolButton *iconButton(QWidget *parent, const QIcon &icon, const QString &text)
 
 } // namespace
 
+// The sheet's title for the selected server.
 QString sheetTitle(const QString &serverName) {
   if (serverName.isEmpty())
     return "Velorin Trelli Configuration Utility - Local Machine";
   return ("Velorin Trelli Configuration Utility on " + serverName).left(260);
 }
 
+// The time as LastConfigUpdateTime holds it.
 std::string formatConfigUpdateTime(const std::tm &time) {
   // "%B" in English whatever the user's locale, as the value is read back as text.
   static const char *const kMonths[] = {"January",   "February", "March",    "April",
@@ -83,6 +87,7 @@ std::string formatConfigUpdateTime(const std::tm &time) {
   return text;
 }
 
+// The tabs, the buttons, the service's state and the refresh timer.
 CTrelliMonitorSheet::CTrelliMonitorSheet(const QString &serverName, ServerCommands &server,
                                          CServiceController &controller, QWidget *parent,
                                          FactoryTable factories)
@@ -146,12 +151,14 @@ CTrelliMonitorSheet::CTrelliMonitorSheet(const QString &serverName, ServerComman
   resize(660, 540);
 }
 
+// Makes the first tab's page and gives OK the focus.
 void CTrelliMonitorSheet::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   ensurePage(tabs_->currentIndex());
   ok_->setFocus();
 }
 
+// Makes a tab's page the first time the tab is shown.
 void CTrelliMonitorSheet::ensurePage(int index) {
   if (index < 0 || index >= static_cast<int>(pages_.size()) ||
       made_[static_cast<std::size_t>(index)])
@@ -168,10 +175,12 @@ void CTrelliMonitorSheet::ensurePage(int index) {
   pages_[static_cast<std::size_t>(index)] = made;
 }
 
+// Enables or disables Apply.
 void CTrelliMonitorSheet::setModified(bool modified) {
   apply_->setEnabled(modified);
 }
 
+// Asks the other made pages in tab order; the first answer wins.
 int CTrelliMonitorSheet::querySiblings(const SheetPage &asking, int code, std::intptr_t argument) {
   for (SheetPage *other : pages_) {
     if (other == nullptr || other == &asking)
@@ -182,6 +191,7 @@ int CTrelliMonitorSheet::querySiblings(const SheetPage &asking, int code, std::i
   return 0;
 }
 
+// Sends the session's changes; says why when they could not be saved.
 bool CTrelliMonitorSheet::commitChanges() {
   std::string error;
   if (vlREG_CommitSession(&error) == VLREG_OK)
@@ -198,6 +208,7 @@ bool CTrelliMonitorSheet::commitChanges() {
   return false;
 }
 
+// The step that ends a page's OK: update time, one commit, the restart.
 void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
   if (querySiblings(page, kQueryLaterPage, page.index()) != 0)
     return; // a later page runs the step
@@ -236,10 +247,12 @@ void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
   }
 }
 
+// Opens the manual at the topic.
 void CTrelliMonitorSheet::launchHelp(const QString &topic) {
   vlTRUTL_LaunchHelpFile(topic, true, this);
 }
 
+// Runs OK in every made page in tab order; false keeps the sheet open.
 bool CTrelliMonitorSheet::runPagesOK() {
   commitFailed_ = false;
   for (SheetPage *each : pages_)
@@ -254,15 +267,18 @@ bool CTrelliMonitorSheet::runPagesOK() {
   return true;
 }
 
+// OK: saves and closes.
 void CTrelliMonitorSheet::onOK() {
   if (runPagesOK())
     QDialog::accept();
 }
 
+// Apply: saves and stays.
 void CTrelliMonitorSheet::onApply() {
   runPagesOK();
 }
 
+// Cancel: asks when there are changes, then drops them.
 void CTrelliMonitorSheet::reject() {
   if (apply_->isEnabled() &&
       !utilityState().prompter->askYesNo(this, "Cancel Changes Now",
@@ -275,6 +291,7 @@ void CTrelliMonitorSheet::reject() {
   QDialog::reject();
 }
 
+// The Start/Stop and Reports buttons for a running or stopped service.
 void CTrelliMonitorSheet::setRunningLook(bool running) {
   startStop_->setText(running ? "Stop..." : "Start...");
   startStop_->setToolTip(running ? "Stop..." : "Start...");
@@ -282,6 +299,7 @@ void CTrelliMonitorSheet::setRunningLook(bool running) {
   reports_->setEnabled(running);
 }
 
+// Shows the service's current state.
 void CTrelliMonitorSheet::refreshServiceButtons() {
   // The wait window lets a timer tick through while the controller works.
   if (serviceBusy_)
@@ -289,6 +307,7 @@ void CTrelliMonitorSheet::refreshServiceButtons() {
   setRunningLook(controller_.IsServerRunning() != 0);
 }
 
+// Start/Stop Server...: starts or stops the service as the button reads.
 void CTrelliMonitorSheet::onStartStop() {
   serviceBusy_ = true;
   struct Done {

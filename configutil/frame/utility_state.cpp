@@ -3,6 +3,7 @@
 
 namespace vltr::cfg {
 
+// The one state, with the real seams.
 UtilityState &utilityState() {
   static MessageBoxPrompter realPrompter;
   static ProcessLauncher realLauncher;

@@ -24,6 +24,7 @@ void deliverLines(std::string &pending, const std::function<void(std::string_vie
 
 } // namespace
 
+// Runs a program to its end or the time-out.
 CommandResult runChild(const QString &program, const QStringList &arguments,
                        const std::string &input,
                        const std::function<void(std::string_view line)> &onLine,

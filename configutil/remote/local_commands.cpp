@@ -11,6 +11,7 @@
 
 namespace vltr::cfg {
 
+// The path of a companion program on this computer.
 std::string localToolPath(const std::string &program) {
   QString name = QString::fromStdString(program);
   if (const char *dir = std::getenv("VLTR_TOOLS_DIR"); dir != nullptr && *dir != '\0')
@@ -22,6 +23,7 @@ std::string localToolPath(const std::string &program) {
   return found.isEmpty() ? program : found.toStdString();
 }
 
+// Runs the program directly, without a shell.
 CommandResult LocalServerCommands::run(const std::string &program,
                                        const std::vector<std::string> &arguments,
                                        const std::string &input,

@@ -18,6 +18,7 @@ std::string failureText(const CommandResult &result) {
 
 } // namespace
 
+// The key as .reg text, from vlTRReg export.
 int ServerRegistryBackend::load(const std::string &keyPath, std::string *regText,
                                 std::string *error) {
   CommandResult result = server_->run("vlTRReg", {"export", keyPath});
@@ -31,6 +32,7 @@ int ServerRegistryBackend::load(const std::string &keyPath, std::string *regText
   return VLREG_NO_REMOTE;
 }
 
+// Merges the text with vlTRReg import, the text on standard input.
 int ServerRegistryBackend::commit(const std::string &regText, std::string *error) {
   CommandResult result = server_->run("vlTRReg", {"import", "-"}, regText);
   if (result.started && !result.timedOut && result.exitCode == 0)
@@ -39,6 +41,7 @@ int ServerRegistryBackend::commit(const std::string &regText, std::string *error
   return result.started ? VLREG_IO_ERROR : VLREG_NO_REMOTE;
 }
 
+// Connects over SSH and reads the registry through that connection.
 void installSshRegistryConnector(
     std::function<void(std::shared_ptr<ServerCommands> connection)> onConnected) {
   vlREG_SetRemoteConnector(

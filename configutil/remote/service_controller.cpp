@@ -44,6 +44,7 @@ bool parseState(const std::string &output, std::uint32_t *state) {
   return true;
 }
 
+// Why a run failed, without its line break.
 std::string reasonOf(const CommandResult &result) {
   std::string text = result.error;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -53,14 +54,17 @@ std::string reasonOf(const CommandResult &result) {
 
 } // namespace
 
+// One error line of the controller.
 void CServiceController::logLine(const char *function, const std::string &text) {
   vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text.c_str());
 }
 
+// An error message box without owner.
 void CServiceController::show(const QString &caption, const QString &text) {
   prompter_.message(nullptr, caption, text, Prompter::Icon::Error);
 }
 
+// The service's state from vlTRsc query.
 CServiceController::Status CServiceController::query() {
   Status status;
   CommandResult result = server_.run("vlTRsc", {"query", kServiceName}, {}, {}, kQueryTimeout);
@@ -76,6 +80,7 @@ CServiceController::Status CServiceController::query() {
   return status;
 }
 
+// 1 unless the service is stopped, stopping or cannot be found.
 int CServiceController::IsServerRunning() {
   Status status = query();
   if (status.reach == Reach::NoConnection || status.reach == Reach::NotRegistered)
@@ -85,6 +90,7 @@ int CServiceController::IsServerRunning() {
   return status.state != kStopped && status.state != kStopPending ? 1 : 0;
 }
 
+// Starts the service; already running counts as started.
 bool CServiceController::start(std::string *reason, const char *function) {
   CommandResult result = server_.run("vlTRsc", {"start", kServiceName}, {}, {}, kStartTimeout);
   if (result.started && !result.timedOut &&
@@ -97,6 +103,7 @@ bool CServiceController::start(std::string *reason, const char *function) {
   return false;
 }
 
+// Sends the stop control, then up to 60 queries until it stopped.
 CServiceController::StopOutcome CServiceController::sendStopAndWait(const char *function) {
   CommandResult sent =
       server_.run("vlTRsc", {"stop", kServiceName, "--timeout", "1"}, {}, {}, kQueryTimeout);
@@ -116,6 +123,7 @@ CServiceController::StopOutcome CServiceController::sendStopAndWait(const char *
   return StopOutcome::TimedOut;
 }
 
+// Starts the service, saying why it could not.
 int CServiceController::StartServer() {
   const char *function = "CServiceController::StartServer";
   lastWaitText_ = "Please wait while the Trelli Monitor is started ...";
@@ -142,6 +150,7 @@ int CServiceController::StartServer() {
   return 0;
 }
 
+// Stops the service, saying why it could not.
 int CServiceController::StopServer() {
   const char *function = "CServiceController::StopServer";
   lastWaitText_ = "Please wait while the Trelli Monitor is stopped ...";
@@ -167,6 +176,7 @@ int CServiceController::StopServer() {
   return 0;
 }
 
+// Stops and starts the service, saying why it could not.
 int CServiceController::RestartServer() {
   const char *function = "CServiceController::RestartServer";
   lastWaitText_ = "Please wait while the Trelli Monitor is restarted ...";

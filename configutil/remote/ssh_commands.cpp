@@ -20,6 +20,7 @@ constexpr int kMasterStartMs = (kConnectTimeoutSeconds + 10) * 1000;
 constexpr int kExitCommandNotFound = 127;
 constexpr int kExitSshFailed = 255;
 
+// A variable's value, empty when unset.
 std::string environment(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -46,6 +47,7 @@ bool isUnsafeHostName(const std::string &host) {
   return false;
 }
 
+// The ssh client: $VLTR_SSH, else ssh from the PATH.
 QString sshProgram() {
   std::string program = environment("VLTR_SSH");
   return QString::fromStdString(program.empty() ? "ssh" : program);
@@ -53,6 +55,7 @@ QString sshProgram() {
 
 } // namespace
 
+// One word for the remote shell.
 std::string quoteForShell(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -65,6 +68,7 @@ std::string quoteForShell(std::string_view text) {
   return quoted;
 }
 
+// The program and its arguments, each quoted.
 std::string remoteCommandLine(const std::string &program,
                               const std::vector<std::string> &arguments) {
   std::string toolsDir = environment("VLTR_REMOTE_TOOLS_DIR");
@@ -74,6 +78,7 @@ std::string remoteCommandLine(const std::string &program,
   return line;
 }
 
+// The last non-empty line of ssh's standard error.
 std::string sshFailureLine(const std::string &standardError) {
   std::string::size_type end = standardError.find_last_not_of(" \r\n\t");
   if (end == std::string::npos)
@@ -83,15 +88,18 @@ std::string sshFailureLine(const std::string &standardError) {
   return standardError.substr(start, end + 1 - start);
 }
 
+// The host without the backslashes of a Windows computer name.
 SshServerCommands::SshServerCommands(const std::string &host) : host_(host) {
   while (host_.starts_with('\\'))
     host_.erase(0, 1);
 }
 
+// Ends the master and removes the private directory.
 SshServerCommands::~SshServerCommands() {
   closeMaster();
 }
 
+// The options of every ssh call of the session.
 QStringList SshServerCommands::sshOptions() const {
   QStringList options;
   if (std::string config = environment("VLTR_SSH_CONFIG"); !config.empty())
@@ -106,6 +114,7 @@ QStringList SshServerCommands::sshOptions() const {
   return options;
 }
 
+// Starts the control master; false with the reason.
 bool SshServerCommands::connect(std::string *error) {
   if (isUnsafeHostName(host_)) {
     *error = "\"" + host_ + "\" is not a host name";
@@ -154,6 +163,7 @@ bool SshServerCommands::connect(std::string *error) {
   return true;
 }
 
+// Runs one command over the master connection.
 CommandResult SshServerCommands::run(const std::string &program,
                                      const std::vector<std::string> &arguments,
                                      const std::string &input,
@@ -179,6 +189,7 @@ CommandResult SshServerCommands::run(const std::string &program,
   return result;
 }
 
+// Asks the master to end and removes the private directory.
 void SshServerCommands::closeMaster() {
   if (connected_) {
     QProcess exit;

@@ -8,6 +8,7 @@
 
 namespace vltr::cfg {
 
+// Shows the window and paints it once.
 CWaitDlg::CWaitDlg(const QString &text, QWidget *parent) : QDialog(parent) {
   setWindowTitle("Velorin Trelli Monitor ...");
   setModal(false);
@@ -23,6 +24,7 @@ CWaitDlg::CWaitDlg(const QString &text, QWidget *parent) : QDialog(parent) {
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// The line shown.
 QString CWaitDlg::text() const {
   return text_->text();
 }
