@@ -2,12 +2,16 @@
 // line here.
 #include "configutil/frame/page_table.h"
 
+#include "configutil/pages/printers_page.h"
+
 namespace vltr::cfg {
 
 PageFactory pageFactory(int index) {
   switch (index) {
   case kPrintersPageIndex:
-    return {};
+    return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
+      return new CMonitorPrintersPage(sheet, parent);
+    };
   case kLoggingPageIndex:
     return {};
   case kAlertingPageIndex:

@@ -1,0 +1,92 @@
+// See page_support.h.
+#include "configutil/pages/page_support.h"
+
+#include "outside/vlTRLog.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+
+namespace vltr::cfg {
+
+// Checks one field's text; reports the field by name when it is blank.
+static bool reportBlank(const QString &text, const char *fieldName) {
+  if (!text.trimmed().isEmpty())
+    return true;
+  vlLog_Write(kLogError, 1, nullptr, kCheckLogModule, "vlTRUTL_ValidateEntry", "ss",
+              "You must enter a valid ", fieldName);
+  return false;
+}
+
+bool vlTRUTL_ValidateEntry(QLineEdit *edit, const char *fieldName) {
+  if (reportBlank(edit->text(), fieldName))
+    return true;
+  focusField(edit);
+  return false;
+}
+
+bool vlTRUTL_ValidateText(QWidget *field, const QString &text, const char *fieldName) {
+  if (reportBlank(text, fieldName))
+    return true;
+  field->setFocus();
+  return false;
+}
+
+void showWarning(QWidget *parent, const QString &text, const QString &caption) {
+  QMessageBox::warning(parent, caption, text);
+}
+
+bool askYesNo(QWidget *parent, const QString &text, const QString &caption) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void focusField(QLineEdit *edit) {
+  edit->selectAll();
+  edit->setFocus();
+}
+
+void makeNumericEdit(QLineEdit *edit, int maxDigits) {
+  maxDigits = std::clamp(maxDigits, 1, 9);
+  edit->setMaxLength(maxDigits);
+  edit->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxDigits)), edit));
+}
+
+std::uint32_t editNumber(const QLineEdit *edit) {
+  bool ok = false;
+  const std::uint32_t value = edit->text().trimmed().toUInt(&ok);
+  return ok ? value : 0;
+}
+
+void setEditNumber(QLineEdit *edit, std::uint32_t value) {
+  edit->setText(QString::number(value));
+}
+
+std::optional<std::vector<std::string>> outputLines(const CommandResult &result) {
+  if (!result.started || result.timedOut || result.exitCode != 0)
+    return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  bool escaped = false;
+  for (char c : result.output) {
+    if (escaped) {
+      line += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty())
+    lines.push_back(line);
+  return lines;
+}
+
+} // namespace vltr::cfg
