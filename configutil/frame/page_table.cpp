@@ -3,6 +3,7 @@
 #include "configutil/frame/page_table.h"
 
 #include "configutil/pages/printers_page.h"
+#include "configutil/pages/settings_page.h"
 
 namespace vltr::cfg {
 
@@ -17,7 +18,9 @@ PageFactory pageFactory(int index) {
   case kAlertingPageIndex:
     return {};
   case kSettingsPageIndex:
-    return {};
+    return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
+      return new CHTMLLoggingPage(sheet, parent);
+    };
   default:
     return {};
   }
