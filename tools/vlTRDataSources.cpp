@@ -3,7 +3,9 @@
 //
 // The configuration utility's Logging page runs it on the server it
 // configures, so the list shows the data sources the service there can use.
-// A name listed both as a user and a system source is written once.
+// A name listed both as a user and a system source is written once. A
+// backslash in a name is written "\\", a line break "\n" or "\r", as
+// vlTRPrinters writes printer names.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -12,6 +14,22 @@
 #include <string>
 
 namespace {
+
+// The name as one output line.
+std::string escapedName(const std::string &name) {
+  std::string line;
+  for (char c : name) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
+  }
+  return line;
+}
 
 const char *const kUsageText =
     "Usage: vlTRDataSources\n"
@@ -35,7 +53,7 @@ bool listSources(SQLHENV environment, SQLUSMALLINT first, std::set<std::string> 
     direction = SQL_FETCH_NEXT;
     std::string text(reinterpret_cast<const char *>(name));
     if (seen.insert(text).second)
-      std::cout << text << "\n";
+      std::cout << escapedName(text) << "\n";
   }
 }
 

@@ -2,6 +2,7 @@
 // line here.
 #include "configutil/frame/page_table.h"
 
+#include "configutil/pages/logging_page.h"
 #include "configutil/pages/printers_page.h"
 #include "configutil/pages/settings_page.h"
 
@@ -14,7 +15,9 @@ PageFactory pageFactory(int index) {
       return new CMonitorPrintersPage(sheet, parent);
     };
   case kLoggingPageIndex:
-    return {};
+    return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
+      return new CMonitorLoggingPage(sheet, parent);
+    };
   case kAlertingPageIndex:
     return {};
   case kSettingsPageIndex:
