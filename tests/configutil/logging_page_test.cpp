@@ -126,6 +126,11 @@ TEST_F(LoggingPageTest, ServiceLogsAsThePageConfigured) {
   for (const char *secret : {"logger", "Db-Pa55"}) {
     EXPECT_EQ(std::string::npos, registry_.registryText().find(secret));
     EXPECT_EQ(std::string::npos, registry_.logText().find(secret));
+    for (const auto &call : sheet_.commands.calls) {
+      EXPECT_EQ(std::string::npos, call.input.find(secret));
+      for (const auto &argument : call.arguments)
+        EXPECT_EQ(std::string::npos, argument.find(secret));
+    }
   }
   EXPECT_EQ(QLineEdit::Password, edit("passwordEdit")->echoMode());
 }
@@ -141,6 +146,9 @@ struct RefusalCase {
   bool noDataSources;
   const char *message;
 };
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class LoggingPageRefusals : public LoggingPageTest,
                             public ::testing::WithParamInterface<RefusalCase> {};

@@ -131,6 +131,9 @@ struct EditCase {
   std::string command;
   bool notifyOwner;
 };
+void PrintTo(const EditCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class PrintersPageEdits : public PrintersPageTest,
                           public ::testing::WithParamInterface<EditCase> {};
@@ -257,6 +260,9 @@ struct RefusalCase {
   std::function<void(PrintersPageTest &)> edit;
   std::string message;
 };
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class PrintersPageRefusals : public PrintersPageTest,
                              public ::testing::WithParamInterface<RefusalCase> {};

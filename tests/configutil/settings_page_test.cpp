@@ -144,6 +144,9 @@ struct RefusalCase {
   const char *text;
   const char *message;
 };
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class SettingsPageRefusals : public SettingsPageTest,
                              public ::testing::WithParamInterface<RefusalCase> {};
@@ -244,6 +247,9 @@ struct SecurityCase {
   const char *resultPassword;
   unsigned resultMode;
 };
+void PrintTo(const SecurityCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class SettingsPageSecurity : public SettingsPageTest,
                              public ::testing::WithParamInterface<SecurityCase> {};
@@ -369,6 +375,9 @@ struct AddressCase {
   const char *typed;
   const char *message; // empty: accepted
 };
+void PrintTo(const AddressCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class AddressDialogTest : public ::testing::TestWithParam<AddressCase> {};
 
