@@ -339,6 +339,24 @@ TEST_F(PrintersPageTest, NoPrintersListedLeavesOnlyTheInterval) {
             vlREG_OpenKey(std::string(VLTR_ROOT_KEY) + "\\Printers", VLREG_KEY_READ, &key));
 }
 
+TEST_F(PrintersPageTest, NameWithABackslashKeepsItsSettings) {
+  ASSERT_EQ(0,
+            runProcess({builtProgram("tools/vlTRSimSpool"), spool_, "add-printer", "Back\\Office"})
+                .exitCode);
+  writeRegistry(
+      storedCheck(1, "Back\\\\Office", "Check Printer Paused", "\"Enabled\"=dword:00000001\n"));
+  openPage();
+  auto *printers = control<QComboBox>("printerCombo");
+  ASSERT_EQ(3, printers->count());
+  EXPECT_EQ("Back\\Office", printers->itemText(2));
+  printers->setCurrentIndex(2);
+  EXPECT_EQ(Qt::Checked, row(kPaused)->checkState(0));
+  ASSERT_TRUE(page_->onOK());
+  const monitor::PrinterList list = serviceView();
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ("Back\\Office", list[0].name);
+}
+
 TEST_F(PrintersPageTest, Screenshot) {
   writeRegistry(storedCheck(1, "Alpha", "Check Error Conditions", "\"Enabled\"=dword:00000001\n"));
   openPage();
