@@ -1,7 +1,7 @@
 // The program vlTRPrintQ: registers or removes its service entry, runs in
-// the foreground in trace mode, or hands itself to the Service Control
-// Manager. main() only calls it, so test programs can run the same service
-// with a seam set.
+// the foreground in trace mode, or hands itself to its service manager (the
+// stand-in, or systemd when it runs as a unit). main() only calls it, so
+// test programs can run the same service with a seam set.
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/allocator.h"
@@ -103,7 +103,9 @@ int RunServiceProgram(int argc, char **argv) {
                  result);
     return finish(1);
   }
-  return finish(0);
+  // A refused start fails the run, so systemd marks the unit failed rather
+  // than ended in order.
+  return finish(host().startRefused ? 1 : 0);
 }
 
 } // namespace vltr::service

@@ -14,6 +14,7 @@ void ServiceStart(int argc, char **argv) {
       vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
                   "Call to RegisterServiceCtrlHandler failed. Error: ",
                   static_cast<long>(scm::SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+      h.startRefused = true;
       return;
     }
   }
@@ -25,6 +26,7 @@ void ServiceStart(int argc, char **argv) {
   if (!ReportServiceStatus(scm::SERVICE_START_PENDING, 0, 30000)) {
     vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "s",
                 "Couldn't report the status to the SCM");
+    h.startRefused = true;
     return;
   }
   ServiceMain(argc, argv);

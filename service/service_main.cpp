@@ -12,6 +12,7 @@
 #include "service/settings.h"
 #include "service/workers.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vltr::service {
@@ -19,6 +20,8 @@ namespace vltr::service {
 namespace {
 
 constexpr std::uint32_t kStartWaitHint = 30000;
+// How often a long warm-up wait reports start pending: well inside the hint.
+constexpr std::int64_t kWarmUpReportMs = kStartWaitHint / 3;
 const char *const kModule = "vlTRPrintQ";
 const char *const kFunction = "ServiceMain";
 
@@ -98,8 +101,17 @@ bool waitForWarmUp(std::uint32_t delaySeconds) {
     std::uint64_t remaining = delaySeconds - uptime;
     vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "sis",
                 "Waiting for server warm-up time (", static_cast<long long>(remaining), " secs.)");
-    if (base::processState().stopEvent.wait(static_cast<std::int64_t>(remaining) * 1000))
-      return false;
+    // The wait is cut into slices with a start-pending report after each, so
+    // a service manager that times out a silent start (systemd) sees it alive.
+    std::int64_t remainingMs = static_cast<std::int64_t>(remaining) * 1000;
+    while (remainingMs > 0) {
+      std::int64_t slice = std::min(remainingMs, kWarmUpReportMs);
+      if (base::processState().stopEvent.wait(slice))
+        return false;
+      remainingMs -= slice;
+      if (remainingMs > 0)
+        reportStartPending();
+    }
   }
   vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
               "Server warm-up completed. Startup continues ...");

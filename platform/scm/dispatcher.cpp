@@ -3,18 +3,25 @@
 //
 // As on Windows, the service's main function runs on a thread of its own and
 // the handler is called on the dispatcher's thread, one control at a time.
-// The dispatcher proves its process was launched by StartService for this
-// name (the one-use token, and the pid recorded at launch) before it serves.
+// The dispatcher serves one of two managers. The stand-in: it proves its
+// process was launched by StartService for this name (the one-use token, and
+// the pid recorded at launch), serves controls on the entry's socket and
+// records each status in the database. systemd: SIGTERM (or SIGINT) is the
+// stop control and each status goes out as a notify message
+// (systemd_notify.cpp). A process that neither manager started is refused.
 #include "platform/scm/scm_internal.h"
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -45,6 +52,12 @@ struct Dispatcher {
   bool mainEnded = false;
   std::condition_variable mainEndedChanged;
   int wakeFd = -1;
+  // Under systemd: a stop signal came, the handler has been given it, and
+  // STOPPING=1 has been sent.
+  bool underSystemd = false;
+  bool stopRequested = false;
+  bool stopDelivered = false;
+  bool stoppingSent = false;
 };
 
 Dispatcher dispatcher;
@@ -162,6 +175,138 @@ void serveControls(int listenFd, int wakeFd) {
   }
 }
 
+// Hands a stop asked for by signal to the handler, once, as soon as there is
+// a handler: a signal may come before the service has registered one.
+void deliverPendingStop() {
+  HandlerFunction handler = nullptr;
+  {
+    std::lock_guard lock(dispatcher.mutex);
+    if (!dispatcher.stopRequested || dispatcher.stopDelivered || dispatcher.handler == nullptr)
+      return;
+    dispatcher.stopDelivered = true;
+    handler = dispatcher.handler;
+  }
+  handler(SERVICE_CONTROL_STOP);
+}
+
+// Under systemd: turns stop signals into the stop control until main has
+// ended or the service reported stopped.
+void serveSignals(int signalFd, int wakeFd) {
+  for (;;) {
+    {
+      std::lock_guard lock(dispatcher.mutex);
+      if (dispatcher.mainEnded || dispatcher.stopReported)
+        return;
+    }
+    pollfd waiting[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int ready = poll(waiting, 2, -1);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0)
+      return;
+    if (waiting[1].revents != 0) {
+      std::uint64_t count = 0;
+      ssize_t ignored = read(wakeFd, &count, sizeof count);
+      (void)ignored;
+    }
+    signalfd_siginfo info{};
+    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      std::lock_guard lock(dispatcher.mutex);
+      dispatcher.stopRequested = true;
+    }
+    deliverPendingStop();
+  }
+}
+
+// Blocks the stop signals in this thread and in every thread started from
+// it, and returns a descriptor that reads them (-1 on failure).
+int openStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+    return -1;
+  return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Marks the dispatcher active for name; every run starts from a clean slate.
+void activate(const std::string &name, const EntryPaths &paths, int wakeFd, bool underSystemd) {
+  std::lock_guard lock(dispatcher.mutex);
+  dispatcher.active = true;
+  dispatcher.name = name;
+  dispatcher.paths = paths;
+  dispatcher.startTime = processStartTime(getpid());
+  dispatcher.handler = nullptr;
+  dispatcher.handle = 0;
+  dispatcher.lastState = SERVICE_START_PENDING;
+  dispatcher.stopReported = false;
+  dispatcher.mainEnded = false;
+  dispatcher.wakeFd = wakeFd;
+  dispatcher.underSystemd = underSystemd;
+  dispatcher.stopRequested = false;
+  dispatcher.stopDelivered = false;
+  dispatcher.stoppingSent = false;
+}
+
+// Runs the service's main on a thread of its own; the dispatcher hears of
+// its end through mainEnded and the wake descriptor.
+std::thread startMain(const std::string &name, ServiceMainFunction main) {
+  return std::thread([main, argument = name]() mutable {
+    char *argv[] = {argument.data(), nullptr};
+    main(1, argv);
+    {
+      std::lock_guard lock(dispatcher.mutex);
+      dispatcher.mainEnded = true;
+    }
+    dispatcher.mainEndedChanged.notify_all();
+    wakeLoop();
+  });
+}
+
+// Waits (bounded) for main to end; true when it did.
+bool awaitMain(std::unique_lock<std::mutex> &lock) {
+  return dispatcher.mainEndedChanged.wait_for(lock, std::chrono::milliseconds(kMainEndWaitMs),
+                                              [] { return dispatcher.mainEnded; });
+}
+
+// Leaves the dispatcher inactive and ends the main thread's life: joined when
+// it ended, else detached (the process is about to end; main cannot be
+// stopped safely).
+void deactivate(std::unique_lock<std::mutex> &lock, std::thread &serviceMain, bool ended) {
+  int wakeFd = dispatcher.wakeFd;
+  dispatcher.active = false;
+  dispatcher.handler = nullptr;
+  dispatcher.handle = 0;
+  dispatcher.wakeFd = -1;
+  lock.unlock();
+  close(wakeFd);
+  if (ended)
+    serviceMain.join();
+  else
+    serviceMain.detach();
+}
+
+// The service as a systemd unit, until its main has ended.
+int runUnderSystemd(const std::string &name, ServiceMainFunction main) {
+  int signalFd = openStopSignals();
+  if (signalFd < 0)
+    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) {
+    close(signalFd);
+    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+  }
+  activate(name, EntryPaths{}, wakeFd, true);
+  std::thread serviceMain = startMain(name, main);
+  serveSignals(signalFd, wakeFd);
+  close(signalFd);
+  std::unique_lock lock(dispatcher.mutex);
+  bool ended = awaitMain(lock);
+  deactivate(lock, serviceMain, ended);
+  return SCM_OK;
+}
+
 // Writes a status for this process; the caller holds the dispatcher's mutex.
 int writeStatus(const ServiceStatus &status) {
   StatusRecord record;
@@ -176,12 +321,68 @@ int writeStatus(const ServiceStatus &status) {
   return SCM_OK;
 }
 
+// Tells systemd of a status; the caller holds the dispatcher's mutex.
+int notifyStatus(const ServiceStatus &status) {
+  int rc = sendNotifyMessage(notifyMessage(status, dispatcher.stoppingSent));
+  if (rc != SCM_OK)
+    return rc;
+  if (status.currentState == SERVICE_STOP_PENDING)
+    dispatcher.stoppingSent = true;
+  dispatcher.lastState = status.currentState;
+  return SCM_OK;
+}
+
 // Removes the socket only if it is still the one this dispatcher created: a
 // new instance may already have replaced it.
 void removeOwnSocket(const std::string &path, const struct stat &created) {
   struct stat now {};
   if (stat(path.c_str(), &now) == 0 && now.st_ino == created.st_ino && now.st_dev == created.st_dev)
     unlink(path.c_str());
+}
+
+// The service under the stand-in, until its main has ended.
+int runUnderStandIn(const std::string &name, ServiceMainFunction main, const EntryPaths &paths) {
+  int listenFd = listenControlSocket(paths.socket);
+  if (listenFd < 0)
+    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+  struct stat socketInfo {};
+  stat(paths.socket.c_str(), &socketInfo);
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) {
+    close(listenFd);
+    removeOwnSocket(paths.socket, socketInfo);
+    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+  }
+  activate(name, paths, wakeFd, false);
+  // Programs the service starts must not pass for it.
+  unsetenv("VLTR_SCM_TOKEN");
+  signalReady();
+  unsetenv("VLTR_SCM_READY_FD");
+
+  std::thread serviceMain = startMain(name, main);
+  serveControls(listenFd, wakeFd);
+  // No more controls: from here ControlService finds the service stopped or
+  // the socket gone.
+  close(listenFd);
+  removeOwnSocket(paths.socket, socketInfo);
+
+  std::unique_lock lock(dispatcher.mutex);
+  bool ended = awaitMain(lock);
+  // A main that returned without reporting stopped, or a handler's late
+  // report after the stop, must not leave the entry looking alive.
+  if (dispatcher.lastState != SERVICE_STOPPED) {
+    ServiceStatus stopped;
+    stopped.currentState = SERVICE_STOPPED;
+    writeStatus(stopped);
+  }
+  deactivate(lock, serviceMain, ended);
+
+  if (access(paths.deleted.c_str(), F_OK) == 0) {
+    std::string databaseDir = paths.dir.substr(0, paths.dir.rfind('/'));
+    DatabaseLock databaseLock(databaseDir);
+    removeEntry(paths);
+  }
+  return SCM_OK;
 }
 
 } // namespace
@@ -194,93 +395,32 @@ int StartServiceCtrlDispatcher(const std::string &name, ServiceMainFunction main
     if (dispatcher.active)
       return SCM_ERROR_SERVICE_ALREADY_RUNNING;
   }
+  // The stand-in's one-use token is the stronger proof, so it is asked first.
   EntryPaths paths;
-  if (!launchedFor(name, &paths))
-    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
-  int listenFd = listenControlSocket(paths.socket);
-  if (listenFd < 0)
-    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
-  struct stat socketInfo {};
-  stat(paths.socket.c_str(), &socketInfo);
-  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) {
-    close(listenFd);
-    removeOwnSocket(paths.socket, socketInfo);
-    return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
-  }
-  {
-    std::lock_guard lock(dispatcher.mutex);
-    dispatcher.active = true;
-    dispatcher.name = name;
-    dispatcher.paths = paths;
-    dispatcher.startTime = processStartTime(getpid());
-    dispatcher.handler = nullptr;
-    dispatcher.handle = 0;
-    dispatcher.lastState = SERVICE_START_PENDING;
-    dispatcher.stopReported = false;
-    dispatcher.mainEnded = false;
-    dispatcher.wakeFd = wakeFd;
-  }
-  // Programs the service starts must not pass for it.
-  unsetenv("VLTR_SCM_TOKEN");
-  signalReady();
-  unsetenv("VLTR_SCM_READY_FD");
-
-  std::string argument = name;
-  std::thread serviceMain([main, &argument] {
-    char *argv[] = {argument.data(), nullptr};
-    main(1, argv);
-    {
-      std::lock_guard lock(dispatcher.mutex);
-      dispatcher.mainEnded = true;
-    }
-    dispatcher.mainEndedChanged.notify_all();
-    wakeLoop();
-  });
-
-  serveControls(listenFd, wakeFd);
-  // No more controls: from here ControlService finds the service stopped or
-  // the socket gone.
-  close(listenFd);
-  removeOwnSocket(paths.socket, socketInfo);
-
-  std::unique_lock lock(dispatcher.mutex);
-  bool ended = dispatcher.mainEndedChanged.wait_for(lock, std::chrono::milliseconds(kMainEndWaitMs),
-                                                    [] { return dispatcher.mainEnded; });
-  // A main that returned without reporting stopped, or a handler's late
-  // report after the stop, must not leave the entry looking alive.
-  if (dispatcher.lastState != SERVICE_STOPPED) {
-    ServiceStatus stopped;
-    stopped.currentState = SERVICE_STOPPED;
-    writeStatus(stopped);
-  }
-  dispatcher.active = false;
-  dispatcher.handler = nullptr;
-  dispatcher.handle = 0;
-  dispatcher.wakeFd = -1;
-  lock.unlock();
-  close(wakeFd);
-  if (ended)
-    serviceMain.join();
-  else
-    serviceMain.detach(); // the process is about to end; main cannot be stopped safely
-
-  if (access(paths.deleted.c_str(), F_OK) == 0) {
-    std::string databaseDir = paths.dir.substr(0, paths.dir.rfind('/'));
-    DatabaseLock databaseLock(databaseDir);
-    removeEntry(paths);
-  }
-  return SCM_OK;
+  if (launchedFor(name, &paths))
+    return runUnderStandIn(name, main, paths);
+  if (validServiceName(name) && startedBySystemd())
+    return runUnderSystemd(name, main);
+  return SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
 }
 
 StatusHandle RegisterServiceCtrlHandler(const std::string &name, HandlerFunction handler) {
-  std::lock_guard lock(dispatcher.mutex);
-  if (!dispatcher.active || handler == nullptr || foldName(name) != foldName(dispatcher.name))
-    return 0;
-  dispatcher.handler = handler;
-  if (dispatcher.handle == 0)
-    dispatcher.handle = nextHandle++;
-  return dispatcher.handle;
+  StatusHandle handle = 0;
+  bool stopWaiting = false;
+  {
+    std::lock_guard lock(dispatcher.mutex);
+    if (!dispatcher.active || handler == nullptr || foldName(name) != foldName(dispatcher.name))
+      return 0;
+    dispatcher.handler = handler;
+    if (dispatcher.handle == 0)
+      dispatcher.handle = nextHandle++;
+    handle = dispatcher.handle;
+    stopWaiting = dispatcher.stopRequested && !dispatcher.stopDelivered;
+  }
+  // A stop signal that came before the handler is delivered now.
+  if (stopWaiting)
+    wakeLoop();
+  return handle;
 }
 
 int SetServiceStatus(StatusHandle handle, const ServiceStatus &status) {
@@ -291,7 +431,7 @@ int SetServiceStatus(StatusHandle handle, const ServiceStatus &status) {
     std::lock_guard lock(dispatcher.mutex);
     if (!dispatcher.active || handle == 0 || handle != dispatcher.handle)
       return SCM_ERROR_INVALID_HANDLE;
-    rc = writeStatus(status);
+    rc = dispatcher.underSystemd ? notifyStatus(status) : writeStatus(status);
     if (rc == SCM_OK && status.currentState == SERVICE_STOPPED)
       dispatcher.stopReported = true;
   }

@@ -8,6 +8,10 @@
 // VLTR_SCM_SERVICE; StartServiceCtrlDispatcher refuses (1063) a program that
 // was not started that way. A status whose process has died reads as stopped.
 //
+// The same service program also runs as a systemd unit: its dispatcher then
+// takes SIGTERM as the stop control and sends each status report to systemd
+// as a notify message (READY=1 for running, STOPPING=1 for stop pending).
+//
 // The numeric codes are the Windows ones, which callers and logs rely on.
 #pragma once
 
@@ -110,7 +114,8 @@ using StatusHandle = int; // 0 = none
 
 // Serves controls until the service reports SERVICE_STOPPED; runs main on a
 // thread of its own. Returns SCM_OK, or SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
-// when the process was not started by StartService for this name.
+// when the process was started neither by StartService for this name nor by
+// systemd as a unit.
 int StartServiceCtrlDispatcher(const std::string &name, ServiceMainFunction main);
 // Called from the service's main: where controls for name go. 0 on failure.
 StatusHandle RegisterServiceCtrlHandler(const std::string &name, HandlerFunction handler);

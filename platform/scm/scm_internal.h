@@ -136,4 +136,15 @@ ControlOutcome sendControl(const std::string &path, std::uint32_t control, int t
 // deadline; false on time-out or error.
 bool readLine(int fd, std::size_t limit, int timeoutMs, std::string *line);
 
+// --- systemd (systemd_notify.cpp) ---
+
+// True when the process is a systemd unit's own: $NOTIFY_SOCKET is set, or
+// $INVOCATION_ID is and the parent is the service manager.
+bool startedBySystemd();
+// The notify message for a status report. stoppingSent: STOPPING=1 has
+// already gone out, so a later running report must not claim readiness.
+std::string notifyMessage(const ServiceStatus &status, bool stoppingSent);
+// Sends a message to $NOTIFY_SOCKET; SCM_OK also when there is none.
+int sendNotifyMessage(const std::string &message);
+
 } // namespace vltr::scm::detail
