@@ -1,6 +1,9 @@
 // vlTRsc - the service database from the command line, as `sc` is on Windows:
-// query a service's state, start it, stop it, delete its entry.
+// query a service's state, start it, stop it, delete its entry. A service
+// installed as a systemd unit is controlled through systemctl instead, by
+// the one rule of platform/scm/systemd_units.h.
 #include "platform/scm/scm.h"
+#include "platform/scm/systemd_units.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,16 +26,26 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 const char kUsage[] =
     "Usage: vlTRsc query|start|stop|delete NAME [--timeout SECONDS]\n"
     "\n"
-    "The service database in $VLTR_SCM_DIR (else /var/lib/vltrprintq/scm).\n"
+    "The service database in $VLTR_SCM_DIR (else /var/lib/vltrprintq/scm), or systemd\n"
+    "when it runs, $VLTR_SCM_DIR is not set and NAME.service is a unit it knows.\n"
     "  query NAME    print NAME: STATE (n) checkpoint C pid P\n"
     "  start NAME    start the service and wait until it is RUNNING\n"
     "  stop NAME     send the stop control and wait until it is STOPPED\n"
-    "  delete NAME   remove the entry (a running service is removed once it stops)\n"
+    "  delete NAME   remove the entry (a running service is removed once it stops;\n"
+    "                not for a systemd unit)\n"
     "  --timeout S   how long start and stop wait (default 60 seconds)\n"
     "  --help        this text; --version: the version\n"
     "\n"
     "Exit status: 0 done, 1 failed or timed out, 2 not registered,\n"
     "3 already running (start) or not running (stop), 64 usage error.\n";
+
+// True when the service named on the command line is a systemd unit.
+bool underSystemd = false;
+
+// The service's status from its manager.
+int queryStatus(const std::string &name, ServiceStatus *status) {
+  return underSystemd ? QueryUnitStatus(name, status) : QueryServiceStatus(name, status);
+}
 
 int fail(int exitCode, const std::string &name, const std::string &message) {
   std::fprintf(stderr, "vlTRsc: %s: %s\n", name.c_str(), message.c_str());
@@ -58,7 +71,7 @@ int waitForState(const std::string &name, std::uint32_t wanted, std::uint32_t ot
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   *reached = false;
   for (;;) {
-    int rc = QueryServiceStatus(name, status);
+    int rc = queryStatus(name, status);
     if (rc != SCM_OK)
       return rc;
     if (status->currentState == wanted || status->currentState == other) {
@@ -73,22 +86,45 @@ int waitForState(const std::string &name, std::uint32_t wanted, std::uint32_t ot
 
 int query(const std::string &name) {
   ServiceStatus status;
-  int rc = QueryServiceStatus(name, &status);
+  int rc = queryStatus(name, &status);
   if (rc != SCM_OK)
     return failWithCode(name, rc);
   printStatus(name, status);
   return 0;
 }
 
+// systemctl's job result as the stand-in's codes, so both managers share
+// the waiting and the messages below.
+int unitJobCode(UnitResult result) {
+  switch (result) {
+  case UnitResult::Done:
+    return SCM_OK;
+  case UnitResult::AlreadyRunning:
+    return SCM_ERROR_SERVICE_ALREADY_RUNNING;
+  case UnitResult::NotRunning:
+    return SCM_ERROR_SERVICE_NOT_ACTIVE;
+  case UnitResult::NotFound:
+    return SCM_ERROR_SERVICE_DOES_NOT_EXIST;
+  case UnitResult::TimedOut:
+    return SCM_ERROR_SERVICE_REQUEST_TIMEOUT;
+  case UnitResult::Failed:
+    break;
+  }
+  // systemctl has said why; what the unit came to is printed by the caller.
+  return SCM_OK;
+}
+
 int start(const std::string &name, int timeoutSeconds) {
-  int rc = StartService(name);
+  int rc = underSystemd ? unitJobCode(StartUnit(name, timeoutSeconds)) : StartService(name);
   if (rc == SCM_ERROR_SERVICE_ALREADY_RUNNING)
     return fail(kExitWrongState, name, "the service is already running");
   if (rc == SCM_ERROR_SERVICE_REQUEST_TIMEOUT) {
     ServiceStatus status;
-    if (QueryServiceStatus(name, &status) == SCM_OK)
+    if (queryStatus(name, &status) == SCM_OK)
       printStatus(name, status);
-    return fail(kExitFailure, name, "the service did not connect to the service control manager");
+    return fail(kExitFailure, name,
+                underSystemd ? "timed out waiting for systemd to start the unit"
+                             : "the service did not connect to the service control manager");
   }
   if (rc != SCM_OK)
     return failWithCode(name, rc);
@@ -111,9 +147,17 @@ int start(const std::string &name, int timeoutSeconds) {
 
 int stop(const std::string &name, int timeoutSeconds) {
   ServiceStatus status;
-  int rc = ControlService(name, SERVICE_CONTROL_STOP, &status);
+  int rc = underSystemd ? unitJobCode(StopUnit(name, timeoutSeconds))
+                        : ControlService(name, SERVICE_CONTROL_STOP, &status);
   if (rc == SCM_ERROR_SERVICE_NOT_ACTIVE)
     return fail(kExitWrongState, name, "the service is not running");
+  if (underSystemd && rc == SCM_ERROR_SERVICE_REQUEST_TIMEOUT) {
+    if (queryStatus(name, &status) == SCM_OK)
+      printStatus(name, status);
+    return fail(kExitFailure, name,
+                std::string("timed out waiting for STOPPED (still ") +
+                    stateName(status.currentState) + ")");
+  }
   if (rc == SCM_ERROR_SERVICE_CANNOT_ACCEPT_CTRL || rc == SCM_ERROR_INVALID_SERVICE_CONTROL)
     return fail(kExitFailure, name,
                 std::string("the service does not accept the stop control while ") +
@@ -136,6 +180,11 @@ int stop(const std::string &name, int timeoutSeconds) {
 }
 
 int deleteEntry(const std::string &name) {
+  if (underSystemd)
+    return fail(kExitFailure, name,
+                "the service is a systemd unit; remove its package, or disable it with "
+                "systemctl disable " +
+                    name + ".service");
   ServiceStatus status;
   bool running =
       QueryServiceStatus(name, &status) == SCM_OK && status.currentState != SERVICE_STOPPED;
@@ -196,6 +245,7 @@ int main(int argc, char **argv) {
     std::fputs("vlTRsc: a verb and a service name are needed (see --help)\n", stderr);
     return kExitUsage;
   }
+  underSystemd = UnitManagesService(name);
   if (verb == "query")
     return query(name);
   if (verb == "start")
