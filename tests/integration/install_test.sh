@@ -24,6 +24,10 @@ for dir in var/lib/vltrprintq var/log/vltrprintq; do
 done
 [[ $(stat -c %a "$dest/etc/vltrprintq/registry.reg") == 600 ]] || fail "registry.reg is not mode 0600"
 grep -q '"Home"="/var/lib/vltrprintq"' "$dest/etc/vltrprintq/registry.reg" || fail "default Home missing"
+# The unit names the program where this prefix put it.
+grep -q '^ExecStart=/usr/sbin/vlTRPrintQ$' "$dest/lib/systemd/system/vlTRPrintQ.service" ||
+  fail "the unit is missing or does not start /usr/sbin/vlTRPrintQ"
+[[ -f "$dest/usr/share/man/man8/vlTRPrintQ.8.gz" ]] || fail "the manual page was not installed"
 
 grep -q '^Port=8280$' "$dest/var/lib/vltrprintq/vlTRWebServer.ini" || fail "web port missing"
 grep -q '^TrelliPrintQ=1$' "$dest/var/lib/vltrprintq/vlTRWebServer.ini" || fail "home page entry missing"
