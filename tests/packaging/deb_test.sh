@@ -41,6 +41,10 @@ for page in "$source_dir"/packaging/man/*; do
   name=$(basename "$page")
   entry -rw-r--r-- root/root "usr/share/man/man${name##*.}/$name.gz"
 done
+# Nothing in it is writable by group or others, whatever the build's umask.
+if grep -E '^.....w|^........w' <<<"$listing"; then
+  fail "the package holds group- or world-writable entries"
+fi
 # The administrator's files are made by postinst, never shipped.
 if grep -qE ' \./(etc|var)/' <<<"$listing"; then
   fail "the package ships files in /etc or /var: $(grep -E ' \./(etc|var)/' <<<"$listing")"
