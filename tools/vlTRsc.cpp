@@ -94,7 +94,8 @@ int query(const std::string &name) {
 }
 
 // systemctl's job result as the stand-in's codes, so both managers share
-// the waiting and the messages below.
+// the waiting and the messages below; kUnitJobFailed when the job failed.
+constexpr int kUnitJobFailed = -1;
 int unitJobCode(UnitResult result) {
   switch (result) {
   case UnitResult::Done:
@@ -110,12 +111,27 @@ int unitJobCode(UnitResult result) {
   case UnitResult::Failed:
     break;
   }
-  // systemctl has said why; what the unit came to is printed by the caller.
-  return SCM_OK;
+  return kUnitJobFailed;
+}
+
+// A systemctl job that failed: systemctl has said why on stderr; this adds
+// where the unit stands now.
+int unitJobFailed(const std::string &name, const char *verb) {
+  ServiceStatus status;
+  std::string outcome;
+  if (queryStatus(name, &status) == SCM_OK) {
+    printStatus(name, status);
+    if (status.currentState == SERVICE_STOPPED && status.win32ExitCode != 0)
+      outcome = " (exit code " + std::to_string(status.win32ExitCode) + ")";
+  }
+  return fail(kExitFailure, name,
+              std::string("systemctl could not ") + verb + " the unit" + outcome);
 }
 
 int start(const std::string &name, int timeoutSeconds) {
   int rc = underSystemd ? unitJobCode(StartUnit(name, timeoutSeconds)) : StartService(name);
+  if (rc == kUnitJobFailed)
+    return unitJobFailed(name, "start");
   if (rc == SCM_ERROR_SERVICE_ALREADY_RUNNING)
     return fail(kExitWrongState, name, "the service is already running");
   if (rc == SCM_ERROR_SERVICE_REQUEST_TIMEOUT) {
@@ -151,6 +167,8 @@ int stop(const std::string &name, int timeoutSeconds) {
                         : ControlService(name, SERVICE_CONTROL_STOP, &status);
   if (rc == SCM_ERROR_SERVICE_NOT_ACTIVE)
     return fail(kExitWrongState, name, "the service is not running");
+  if (rc == kUnitJobFailed)
+    return unitJobFailed(name, "stop");
   if (underSystemd && rc == SCM_ERROR_SERVICE_REQUEST_TIMEOUT) {
     if (queryStatus(name, &status) == SCM_OK)
       printStatus(name, status);
