@@ -45,9 +45,16 @@ done
 if grep -E '^.....w|^........w' <<<"$listing"; then
   fail "the package holds group- or world-writable entries"
 fi
-# The administrator's files are made by postinst, never shipped.
-if grep -qE ' \./(etc|var)/' <<<"$listing"; then
-  fail "the package ships files in /etc or /var: $(grep -E ' \./(etc|var)/' <<<"$listing")"
+# The administrator's files are made by postinst, never shipped; the one file
+# in /etc is the PAM service, a conffile dpkg keeps when the administrator
+# changed it.
+shipped=$(grep -E ' \./(etc|var)/' <<<"$listing" | grep -vE ' \./etc/(pam\.d/(vltrprintq)?)?$' || true)
+if [[ -n "$shipped" ]]; then
+  fail "the package ships files in /etc or /var: $shipped"
+fi
+entry -rw-r--r-- root/root etc/pam.d/vltrprintq
+if [[ "$(dpkg-deb -I "$deb" conffiles)" != "/etc/pam.d/vltrprintq" ]]; then
+  fail "the PAM service file is not the package's one conffile"
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
