@@ -152,6 +152,12 @@ CTrelliMonitorSheet::CTrelliMonitorSheet(const QString &serverName, ServerComman
 }
 
 // Makes the first tab's page and gives OK the focus.
+void CTrelliMonitorSheet::setVisible(bool visible) {
+  if (visible && !isVisible())
+    ensurePage(tabs_->currentIndex());
+  QDialog::setVisible(visible);
+}
+
 void CTrelliMonitorSheet::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   ensurePage(tabs_->currentIndex());
@@ -173,6 +179,10 @@ void CTrelliMonitorSheet::ensurePage(int index) {
     return;
   holder->layout()->addWidget(made);
   pages_[static_cast<std::size_t>(index)] = made;
+  // The sheet was laid out before this page existed: grow it so the page is
+  // never shown cut off (it never shrinks under the user's own resizing).
+  layout()->activate();
+  resize(size().expandedTo(sizeHint()));
 }
 
 // Enables or disables Apply.

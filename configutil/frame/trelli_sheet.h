@@ -57,6 +57,9 @@ public:
 
   // Cancel and Escape: asks first when there are unsaved changes.
   void reject() override;
+  // Makes the first tab's page before the sheet appears, so the sheet opens
+  // at the size that page needs.
+  void setVisible(bool visible) override;
 
 protected:
   void showEvent(QShowEvent *event) override;

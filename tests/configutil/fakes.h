@@ -8,6 +8,7 @@
 #include "configutil/frame/utility_state.h"
 #include "configutil/remote/server_commands.h"
 #include "outside/vlTRREG.h"
+#include "tests/configutil/page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -144,12 +145,5 @@ public:
   bool refuseOK = false;
   std::optional<bool> restartBox; // the Settings page's check box
 };
-
-// Saves a widget's picture under the build directory's screenshots folder.
-inline void saveScreenshot(QWidget &widget, const QString &name) {
-  QString dir = QString::fromStdString(vltr::test::builtProgram("configutil/screenshots"));
-  QDir().mkpath(dir);
-  widget.grab().save(dir + "/" + name + ".png");
-}
 
 } // namespace vltr::cfg::test
