@@ -51,16 +51,16 @@ bool contains(std::string_view text, std::string_view part) {
 
 void checkLookups(const std::string &parameters) {
   for (const char *name : {"Printer", "hPassword", "btnLogon", "ckVelorinPrintQSession", "a"}) {
-    const std::optional<std::string> value = FindParameterValue(parameters, name);
+    const std::optional<std::string> value = vltr::web::FindParameterValue(parameters, name);
     if (value) {
       require(value->size() < parameters.size(), "value longer than its text");
       require(!contains(*value, "&"), "value runs past its parameter");
       require(contains(parameters, *value), "value not taken from the text");
     }
-    auto decodedValue = FindDecodedParameterValue(parameters, name);
+    auto decodedValue = vltr::web::FindDecodedParameterValue(parameters, name);
     require(decodedValue.has_value() == value.has_value(), "decoded lookup found another value");
     require(!decodedValue || decodedValue->size() <= value->size(), "decoding grew a value");
-    std::string removed = RemoveHTTPHeader(parameters, name);
+    std::string removed = vltr::web::RemoveHTTPHeader(parameters, name);
     require(removed.size() <= parameters.size(), "removal grew the text");
   }
 }
@@ -74,24 +74,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   vltr::web::ClassifyRequest(request);
 
   std::string decodedText = request;
-  DecodeURLText(decodedText);
+  vltr::web::DecodeURLText(decodedText);
   require(decodedText.size() <= request.size(), "URL decoding grew the text");
 
   // As the router does: split the request, then decode the path and cookie;
   // parameters stay encoded until each value is looked up.
-  vltr::web::DecodedRequest decoded = DecodeRequestType(request);
+  vltr::web::DecodedRequest decoded = vltr::web::DecodeRequestType(request);
   if (decoded.method == vltr::web::kMethodNone)
     return 0;
   require(decoded.page.size() <= request.size(), "page longer than the request");
   require(contains(request, decoded.page), "page not taken from the request");
-  DecodeURLText(decoded.page);
+  vltr::web::DecodeURLText(decoded.page);
   if (decoded.parameters) {
     require(decoded.parameters->size() <= request.size() + 2, "parameters too long");
     checkLookups(*decoded.parameters);
   }
   if (decoded.cookie) {
     require(contains(request, *decoded.cookie), "cookie not taken from the request");
-    DecodeURLText(*decoded.cookie);
+    vltr::web::DecodeURLText(*decoded.cookie);
     checkLookups(*decoded.cookie);
   }
 

@@ -52,10 +52,6 @@ bool AddressAllowedByList(std::string_view address, const std::vector<std::strin
   return false;
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 int CheckWebAccessFromClient(int mode, const std::string &address) {
   WebState &state = webState();
   if (mode == kAccessFree) {
@@ -70,3 +66,5 @@ int CheckWebAccessFromClient(int mode, const std::string &address) {
     state.accessList = readAccessList();
   return AddressAllowedByList(address, *state.accessList) ? 1 : 0;
 }
+
+} // namespace vltr::web

@@ -15,8 +15,8 @@ enum AccessListMode : int { kAccessCheck = 0, kAccessFree = 1 };
 // empty list allows every client. Entries are split at blanks, commas and CRs.
 bool AddressAllowedByList(std::string_view address, const std::vector<std::string> &entries);
 
-} // namespace vltr::web
-
 // Mode 0: 1 when the address may connect (the list is read from WebAccess on
 // the first call of the run). Mode 1: frees the cached list.
 int CheckWebAccessFromClient(int mode, const std::string &address);
+
+} // namespace vltr::web

@@ -63,10 +63,6 @@ void LogOffSession(const std::optional<std::string> &cookie, const std::string &
   ManageWebSessions(kSessionRemove, &id, address);
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 int WebLogon(const std::optional<std::string> &parameters, const std::optional<std::string> &cookie,
              const std::string &address, std::string *cookieOut, int flag) {
   const std::string cleared = SessionCookie("");
@@ -142,3 +138,5 @@ int BuildLogon(const std::string &pageFile, const std::optional<std::string> &pa
   out.close();
   return out ? 1 : 0;
 }
+
+} // namespace vltr::web

@@ -19,8 +19,6 @@ std::string LogonFormTarget(const std::optional<std::string> &parameters);
 // Ends the session the cookie names (log-off); the cookie out is cleared.
 void LogOffSession(const std::optional<std::string> &cookie, const std::string &address);
 
-} // namespace vltr::web
-
 // 1 when the request may go on with an authenticated session (flag 1: an
 // authenticated one); *cookieOut is always set to the Set-Cookie value.
 int WebLogon(const std::optional<std::string> &parameters, const std::optional<std::string> &cookie,
@@ -30,3 +28,5 @@ void AssignAnonymousSession(const std::optional<std::string> &cookie, const std:
                             std::string *cookieOut);
 // Writes the logon page into pageFile; 0 when the file cannot be written.
 int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters);
+
+} // namespace vltr::web

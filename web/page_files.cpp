@@ -45,10 +45,6 @@ std::string PageFilePath() {
          std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".htm";
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size_t position,
                                                     std::string_view pageTemplate,
                                                     std::string *marker) {
@@ -130,3 +126,5 @@ void WriteGenericHeader(const std::string &pageName, const std::string &title,
     position = FillTemplateToNextMarker(&out, *position, page, &marker);
   }
 }
+
+} // namespace vltr::web

@@ -23,8 +23,6 @@ inline constexpr const char *kMonitorVersion = "4.2";
 // thread id, ".htm".
 std::string PageFilePath();
 
-} // namespace vltr::web
-
 // Copies the template from position (0: its start) up to its next marker to
 // out (nothing when out is null), names the marker in *marker and returns
 // the position after it. At the end of the template the rest is copied and
@@ -43,3 +41,5 @@ void WritePageFooter(const std::string &pageName, std::ostream &out);
 void WriteGenericHeader(const std::string &pageName, const std::string &title,
                         const std::string &descriptionTitle, const std::string &descriptionText,
                         std::ostream &out);
+
+} // namespace vltr::web

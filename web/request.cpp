@@ -9,6 +9,8 @@
 #include <cctype>
 #include <charconv>
 
+namespace vltr::web {
+
 namespace {
 
 constexpr const char *kModule = "vlTRSharedHTML";
@@ -103,7 +105,6 @@ void DecodeURLText(std::string &text) {
 }
 
 vltr::web::DecodedRequest DecodeRequestType(std::string_view request) {
-  using namespace vltr::web;
   DecodedRequest decoded;
   // The request is a C text to its peers: it ends at its first NUL.
   request = request.substr(0, request.find('\0'));
@@ -222,3 +223,5 @@ std::string RemoveHTTPHeader(std::string_view parameters, std::string_view name)
   }
   return std::string(parameters);
 }
+
+} // namespace vltr::web

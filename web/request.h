@@ -23,8 +23,6 @@ struct DecodedRequest {
   std::optional<std::string> cookie;     // "ckVelorinPrintQSession=ID", or the whole Cookie value
 };
 
-} // namespace vltr::web
-
 // Turns every "+" into a blank, then every "%" and two hexadecimal digits
 // into that byte. A "%" without two digits after it stays as it is.
 void DecodeURLText(std::string &text);
@@ -47,3 +45,5 @@ std::optional<std::string> FindDecodedParameterValue(std::string_view parameters
 // The parameter text without the first NAME parameter, keeping the others
 // separated by one "&".
 std::string RemoveHTTPHeader(std::string_view parameters, std::string_view name);
+
+} // namespace vltr::web

@@ -137,10 +137,6 @@ std::string PageBodyFromFile(const std::string &text) {
   return body;
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 std::string GetHTTPDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -258,3 +254,5 @@ void SendHTTPError(VLIPHANDLE connection, const HttpError &error) {
     sendLine(connection, line);
   vlIP_EndResponse(connection);
 }
+
+} // namespace vltr::web

@@ -44,8 +44,6 @@ std::string HeaderSafe(const std::string &text);
 // read) without its line end, a blank for an empty line, then CR LF.
 std::string PageBodyFromFile(const std::string &text);
 
-} // namespace vltr::web
-
 std::string GetHTTPDate();
 
 // Status line, content type, Server, Date, Last-Modified, Content-Length
@@ -61,3 +59,5 @@ void SendHTTPRedirect(VLIPHANDLE connection, const std::string &location,
                       const std::string &cookie);
 // The error page, then the end of the response.
 void SendHTTPError(VLIPHANDLE connection, const vltr::web::HttpError &error);
+
+} // namespace vltr::web

@@ -88,10 +88,7 @@ void DeleteRemoteRunFiles(const RemoteRunFiles &files) {
     std::remove(path->c_str());
 }
 
-} // namespace vltr::web
-
 using namespace vltr;
-using namespace vltr::web;
 
 int CreateOutputFile(const std::string &path, const std::string &text) {
   std::string script;
@@ -196,3 +193,5 @@ std::string ReadRemoteResults(const RemoteRunFiles &files, std::string *commands
     *commands = script;
   return results;
 }
+
+} // namespace vltr::web

@@ -33,8 +33,6 @@ inline constexpr long kRunShutdown = -3;
 // The wait that starts the commands and returns at once.
 inline constexpr long kRunNoWait = -1;
 
-} // namespace vltr::web
-
 // Writes the commands to the script file (mode 0600), skipping NUL bytes;
 // the CR of each CR LF line end that a browser sends is dropped too, or the
 // shell would take it as part of the command. 0 (logged) on failure.
@@ -54,3 +52,5 @@ long RunRemoteCommand(const vltr::base::LogonToken &token, const std::string &co
 // script's text in *commands. Output and errors beyond 1 MiB each are cut,
 // with a line that says so.
 std::string ReadRemoteResults(const vltr::web::RemoteRunFiles &files, std::string *commands);
+
+} // namespace vltr::web

@@ -176,10 +176,6 @@ std::optional<std::string> ImageFilePath(const std::string &imagesDirectory,
   return file.string();
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request) {
   const WebSettings &settings = webState().settings;
   // The parameters stay encoded until each is looked up on its own, so a
@@ -270,3 +266,5 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
   std::remove(pageRequest.pageFile.c_str());
   vlIP_Close(connection, settings.closeSeconds);
 }
+
+} // namespace vltr::web

@@ -47,7 +47,7 @@ bool IsProtectedPage(std::string_view page);
 // absolute names, symbolic links pointing outside).
 std::optional<std::string> ImageFilePath(const std::string &imagesDirectory, std::string_view page);
 
-} // namespace vltr::web
-
 // Answers one complete HTTP request and closes the connection.
 void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request);
+
+} // namespace vltr::web

@@ -121,10 +121,6 @@ std::string SessionToken(const std::string &cookieText, const std::string &addre
   return session->token;
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 int ManageWebSessions(int operation, std::string *id, const std::string &address, std::string *text,
                       std::int64_t process, int flag) {
   WebState &state = webState();
@@ -241,3 +237,5 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     return 0;
   }
 }
+
+} // namespace vltr::web

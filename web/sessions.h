@@ -46,10 +46,10 @@ void SetSessionClock(std::function<std::uint64_t()> clock);
 // forms and links; a state-changing request without it is refused.
 std::string SessionToken(const std::string &cookieText, const std::string &address);
 
-} // namespace vltr::web
-
 // Runs one operation on the session table (see SessionOperation). Operations
 // 0 to 10 take the id in *id (create fills it); 11 to 19 take the cookie
 // text "ckVelorinPrintQSession=ID" in *id. text carries a password in or out.
 int ManageWebSessions(int operation, std::string *id, const std::string &address,
                       std::string *text = nullptr, std::int64_t process = 0, int flag = 0);
+
+} // namespace vltr::web

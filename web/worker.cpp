@@ -144,10 +144,6 @@ RequestKind ClassifyRequest(std::string_view received) {
   return RequestKind::Incomplete;
 }
 
-} // namespace vltr::web
-
-using namespace vltr::web;
-
 void ProcessWebClientMessage(VLIPHANDLE connection, const std::string &address) {
   ActiveWorkerRelease release;
   if (vltr::base::processState().stopEvent.isSet()) {
@@ -184,3 +180,5 @@ void ProcessWebClientMessage(VLIPHANDLE connection, const std::string &address) 
   }
   RouteWebRequest(connection, address, std::move(request));
 }
+
+} // namespace vltr::web

@@ -29,8 +29,8 @@ enum class RequestKind { Incomplete, ConsoleMessage, Http };
 // else never completes.
 RequestKind ClassifyRequest(std::string_view received);
 
-} // namespace vltr::web
-
 // The worker's body: reads, dispatches, closes, and counts itself out of
 // the active workers in every case.
 void ProcessWebClientMessage(VLIPHANDLE connection, const std::string &address);
+
+} // namespace vltr::web

@@ -30,21 +30,21 @@ TEST(WebTemplates, FillsUpToEachMarker) {
   const std::string page = "<a>##ONE##<b>## not a marker ##<c>##TWO##<tail>";
   std::ostringstream out;
   std::string marker;
-  auto position = FillTemplateToNextMarker(&out, 0, page, &marker);
+  auto position = vltr::web::FillTemplateToNextMarker(&out, 0, page, &marker);
   ASSERT_TRUE(position);
   EXPECT_EQ(marker, "ONE");
   EXPECT_EQ(out.str(), "<a>");
   out << "1";
-  position = FillTemplateToNextMarker(&out, *position, page, &marker);
+  position = vltr::web::FillTemplateToNextMarker(&out, *position, page, &marker);
   ASSERT_TRUE(position);
   EXPECT_EQ(marker, "TWO");
   // Skipping without an output copies nothing.
-  auto skipped = FillTemplateToNextMarker(nullptr, 0, page, &marker);
+  auto skipped = vltr::web::FillTemplateToNextMarker(nullptr, 0, page, &marker);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(*skipped, page.find("##ONE##") + 7);
-  EXPECT_FALSE(FillTemplateToNextMarker(&out, *position, page, &marker));
+  EXPECT_FALSE(vltr::web::FillTemplateToNextMarker(&out, *position, page, &marker));
   EXPECT_EQ(out.str(), "<a>1<b>## not a marker ##<c><tail>");
-  EXPECT_FALSE(FillTemplateToNextMarker(&out, page.size() + 5, page, &marker));
+  EXPECT_FALSE(vltr::web::FillTemplateToNextMarker(&out, page.size() + 5, page, &marker));
 }
 
 TEST(WebTemplates, TemplatesAreBuiltIn) {
@@ -74,7 +74,7 @@ TEST_F(PageFiles, GenericHeaderUsesTheBrandingFileInsteadOfItsOwn) {
     for (const auto &[name, content] : c.files)
       writeFile(dir.file(name), content);
     std::ostringstream out;
-    WriteGenericHeader("TRLOGON", "T & T", "Title <b>", "Text", out);
+    vltr::web::WriteGenericHeader("TRLOGON", "T & T", "Title <b>", "Text", out);
     std::string page = out.str();
     EXPECT_NE(page.find(c.expected), std::string::npos) << page;
     if (!c.absent.empty()) {
@@ -93,15 +93,15 @@ TEST_F(PageFiles, GenericHeaderUsesTheBrandingFileInsteadOfItsOwn) {
 
 TEST_F(PageFiles, FooterFromThePageFileTheGeneralFileOrBuiltIn) {
   std::ostringstream builtIn;
-  WritePageFooter("TRLOGON", builtIn);
+  vltr::web::WritePageFooter("TRLOGON", builtIn);
   EXPECT_NE(builtIn.str().find("images/velorinbaselogo.gif"), std::string::npos);
   writeFile(dir.file("TR-FOOTER.htm"), "general footer");
   std::ostringstream general;
-  WritePageFooter("TRLOGON", general);
+  vltr::web::WritePageFooter("TRLOGON", general);
   EXPECT_EQ(general.str(), "general footer");
   writeFile(dir.file("TRLOGON-FOOTER.htm"), "own footer");
   std::ostringstream own;
-  WritePageFooter("TRLOGON", own);
+  vltr::web::WritePageFooter("TRLOGON", own);
   EXPECT_EQ(own.str(), "own footer");
 }
 
@@ -123,7 +123,7 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.parameters.value_or("(none)"));
     std::string file = dir.file("logon.htm");
-    ASSERT_EQ(BuildLogon(file, c.parameters), 1);
+    ASSERT_EQ(vltr::web::BuildLogon(file, c.parameters), 1);
     std::string page = vltr::test::readFile(file);
     EXPECT_NE(page.find("action=\"" + c.action + "\""), std::string::npos) << page;
     EXPECT_NE(page.find("name=\"hPassword\" size=\"45\""), std::string::npos);
@@ -132,7 +132,7 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
     EXPECT_NE(page.find("</html>"), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
   }
-  EXPECT_EQ(BuildLogon(dir.file("missing/dir/logon.htm"), std::nullopt), 0);
+  EXPECT_EQ(vltr::web::BuildLogon(dir.file("missing/dir/logon.htm"), std::nullopt), 0);
 }
 
 TEST(WebResponses, PageBodyLines) {

@@ -21,7 +21,7 @@ TEST(WebRequest, UrlDecoding) {
   };
   for (const Case &c : cases) {
     std::string text = c.in;
-    DecodeURLText(text);
+    vltr::web::DecodeURLText(text);
     EXPECT_EQ(text, c.out) << c.in;
   }
 }
@@ -71,7 +71,7 @@ TEST(WebRequest, DecodesMethodPageParametersAndCookie) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DecodedRequest decoded = DecodeRequestType(c.request);
+    DecodedRequest decoded = vltr::web::DecodeRequestType(c.request);
     EXPECT_EQ(decoded.method, c.method);
     EXPECT_EQ(decoded.page, c.page);
     EXPECT_EQ(decoded.parameters, c.parameters);
@@ -82,7 +82,7 @@ TEST(WebRequest, DecodesMethodPageParametersAndCookie) {
 TEST(WebRequest, RefusesOtherMethods) {
   for (const char *request : {"PUT / HTTP/1.0\r\n\r\n", "DELETE /", "", "   ", "GE"}) {
     SCOPED_TRACE(request);
-    EXPECT_EQ(DecodeRequestType(request).method, 0);
+    EXPECT_EQ(vltr::web::DecodeRequestType(request).method, 0);
   }
 }
 
@@ -102,7 +102,8 @@ TEST(WebRequest, FindsParameterValues) {
       {"a=", "", std::nullopt},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(FindParameterValue(c.parameters, c.name), c.value) << c.parameters << " " << c.name;
+    EXPECT_EQ(vltr::web::FindParameterValue(c.parameters, c.name), c.value)
+        << c.parameters << " " << c.name;
 }
 
 TEST(WebRequest, DecodesEachValueAfterTheSplit) {
@@ -121,7 +122,7 @@ TEST(WebRequest, DecodesEachValueAfterTheSplit) {
       {"a=1", "b", std::nullopt},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(FindDecodedParameterValue(c.parameters, c.name), c.value)
+    EXPECT_EQ(vltr::web::FindDecodedParameterValue(c.parameters, c.name), c.value)
         << c.parameters << " " << c.name;
 }
 
@@ -137,7 +138,7 @@ TEST(WebRequest, RemovesOneParameter) {
       {"Printer=P1?&hPassword=secret&btnLogon=Login", "Printer=P1?&btnLogon=Login"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(RemoveHTTPHeader(c.parameters, "hPassword"), c.result) << c.parameters;
+    EXPECT_EQ(vltr::web::RemoveHTTPHeader(c.parameters, "hPassword"), c.result) << c.parameters;
 }
 
 TEST(WebRequest, Completeness) {

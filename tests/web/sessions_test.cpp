@@ -100,52 +100,54 @@ TEST_F(Sessions, WebLogon) {
   std::string cookieOut;
 
   // No cookie and no form: not logged on.
-  EXPECT_EQ(WebLogon(std::string("Printer=P1"), std::nullopt, "10.0.0.1", &cookieOut, 1), 0);
+  EXPECT_EQ(vltr::web::WebLogon(std::string("Printer=P1"), std::nullopt, "10.0.0.1", &cookieOut, 1),
+            0);
   EXPECT_EQ(cookieOut, cleared);
 
   // A wrong password, then the right one, case-sensitively.
   for (const char *wrong : {"secret1", "Secret", "Secret12", ""}) {
     std::string form = std::string("Printer=P1?&hPassword=") + wrong + "&btnLogon=Login";
-    EXPECT_EQ(WebLogon(form, std::nullopt, "10.0.0.1", &cookieOut, 1), 0) << wrong;
+    EXPECT_EQ(vltr::web::WebLogon(form, std::nullopt, "10.0.0.1", &cookieOut, 1), 0) << wrong;
   }
   EXPECT_NE(log().find("Login Error - Velorin Supervisor password was not matched from browser "
                        "running on 10.0.0.1"),
             std::string::npos);
-  EXPECT_EQ(WebLogon(std::string("Printer=P1?&hPassword=Secret1&btnLogon=Login"), std::nullopt,
-                     "10.0.0.1", &cookieOut, 1),
+  EXPECT_EQ(vltr::web::WebLogon(std::string("Printer=P1?&hPassword=Secret1&btnLogon=Login"),
+                                std::nullopt, "10.0.0.1", &cookieOut, 1),
             1);
   ASSERT_TRUE(std::regex_match(cookieOut, std::regex(cleared + "[0-9a-f]{32}")));
   const std::string cookie = cookieOut;
 
   // The cookie alone keeps the logon, from that address only.
-  EXPECT_EQ(WebLogon(std::string("Printer=P1"), cookie, "10.0.0.1", &cookieOut, 1), 1);
+  EXPECT_EQ(vltr::web::WebLogon(std::string("Printer=P1"), cookie, "10.0.0.1", &cookieOut, 1), 1);
   EXPECT_EQ(cookieOut, cookie);
-  EXPECT_EQ(WebLogon(std::nullopt, cookie, "10.0.0.2", &cookieOut, 1), 0);
+  EXPECT_EQ(vltr::web::WebLogon(std::nullopt, cookie, "10.0.0.2", &cookieOut, 1), 0);
   EXPECT_EQ(cookieOut, cleared);
 
   // A form without the password while logged on: the page is served once,
   // but the session is over.
-  EXPECT_EQ(WebLogon(std::string("btnLogon=Login"), cookie, "10.0.0.1", &cookieOut, 1), 1);
+  EXPECT_EQ(vltr::web::WebLogon(std::string("btnLogon=Login"), cookie, "10.0.0.1", &cookieOut, 1),
+            1);
   EXPECT_NE(log().find("Login Error - Velorin Supervisor password missing from browser running "
                        "on 10.0.0.1"),
             std::string::npos);
-  EXPECT_EQ(WebLogon(std::nullopt, cookie, "10.0.0.1", &cookieOut, 1), 0);
+  EXPECT_EQ(vltr::web::WebLogon(std::nullopt, cookie, "10.0.0.1", &cookieOut, 1), 0);
 
   // An anonymous session is no logon.
   std::string anonymousOut;
-  AssignAnonymousSession(std::nullopt, "10.0.0.1", &anonymousOut);
-  EXPECT_EQ(WebLogon(std::nullopt, anonymousOut, "10.0.0.1", &cookieOut, 1), 0);
+  vltr::web::AssignAnonymousSession(std::nullopt, "10.0.0.1", &anonymousOut);
+  EXPECT_EQ(vltr::web::WebLogon(std::nullopt, anonymousOut, "10.0.0.1", &cookieOut, 1), 0);
 }
 
 TEST_F(Sessions, AnonymousSessionsKeepTheirIdPerAddress) {
   std::string first, second, third;
-  AssignAnonymousSession(std::nullopt, "10.0.0.1", &first);
+  vltr::web::AssignAnonymousSession(std::nullopt, "10.0.0.1", &first);
   ASSERT_FALSE(first.empty());
-  AssignAnonymousSession(first, "10.0.0.1", &second);
+  vltr::web::AssignAnonymousSession(first, "10.0.0.1", &second);
   EXPECT_EQ(second, first);
-  AssignAnonymousSession(first, "10.0.0.2", &third);
+  vltr::web::AssignAnonymousSession(first, "10.0.0.2", &third);
   EXPECT_NE(third, first);
-  AssignAnonymousSession(std::string("theme=dark"), "10.0.0.1", &third);
+  vltr::web::AssignAnonymousSession(std::string("theme=dark"), "10.0.0.1", &third);
   EXPECT_NE(third, first);
 }
 
