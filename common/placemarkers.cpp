@@ -255,8 +255,6 @@ int PlacemarkerDateFormat() {
   return dateFormat;
 }
 
-} // namespace vltr
-
 std::size_t PlacemarkerLength(std::string_view text, std::size_t position) {
   if (position >= text.size() || text.size() - position < 3 ||
       strncasecmp(text.data() + position, "<$$", 3) != 0)
@@ -312,3 +310,5 @@ int SubstituteParams(int errorType, const std::string &sourcePath, const std::st
   std::fclose(out);
   return 1;
 }
+
+} // namespace vltr

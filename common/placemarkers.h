@@ -56,8 +56,6 @@ std::string ExchangeDateOrder(const std::string &timeText);
 // DateFormat for placemarkers: read once per process (1 when missing or 0).
 int PlacemarkerDateFormat();
 
-} // namespace vltr
-
 // Length of a token outside the tables at text[position]: "<$$" (any case)
 // up to and including the first ">", or 0.
 std::size_t PlacemarkerLength(std::string_view text, std::size_t position);
@@ -71,3 +69,5 @@ int SubstituteParamsForString_Dynamic(int errorType, const std::string &template
 // cannot be opened.
 int SubstituteParams(int errorType, const std::string &sourcePath, const std::string &targetPath,
                      const vltr::PlacemarkerValues &values);
+
+} // namespace vltr

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       require(out == text, "text without placemarkers changed");
   }
   for (std::size_t at = 0; at < text.size(); ++at) {
-    std::size_t length = PlacemarkerLength(text, at);
+    std::size_t length = vltr::PlacemarkerLength(text, at);
     require(length == 0 || (at + length <= text.size() && text[at + length - 1] == '>'),
             "token length past the text or not ending in >");
   }

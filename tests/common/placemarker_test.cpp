@@ -116,11 +116,11 @@ TEST(Placemarkers, DateExchange) {
 }
 
 TEST(Placemarkers, LengthOfUnknownTokens) {
-  EXPECT_EQ(PlacemarkerLength("<$$ABC>", 0), 7u);
-  EXPECT_EQ(PlacemarkerLength("x<$$a>>", 1), 5u);
-  EXPECT_EQ(PlacemarkerLength("<$$ABC", 0), 0u);
-  EXPECT_EQ(PlacemarkerLength("<$", 0), 0u);
-  EXPECT_EQ(PlacemarkerLength("<$$", 5), 0u);
+  EXPECT_EQ(vltr::PlacemarkerLength("<$$ABC>", 0), 7u);
+  EXPECT_EQ(vltr::PlacemarkerLength("x<$$a>>", 1), 5u);
+  EXPECT_EQ(vltr::PlacemarkerLength("<$$ABC", 0), 0u);
+  EXPECT_EQ(vltr::PlacemarkerLength("<$", 0), 0u);
+  EXPECT_EQ(vltr::PlacemarkerLength("<$$", 5), 0u);
 }
 
 TEST(PlacemarkerFiles, CopiesLineByLineKeepingLineEnds) {
