@@ -6,6 +6,7 @@
 // A name listed both as a user and a system source is written once. A
 // backslash in a name is written "\\", a line break "\n" or "\r", as
 // vlTRPrinters writes printer names.
+#include "common/name_lines.h"
 #include <sql.h>
 #include <sqlext.h>
 
@@ -14,22 +15,6 @@
 #include <string>
 
 namespace {
-
-// The name as one output line.
-std::string escapedName(const std::string &name) {
-  std::string line;
-  for (char c : name) {
-    if (c == '\\')
-      line += "\\\\";
-    else if (c == '\n')
-      line += "\\n";
-    else if (c == '\r')
-      line += "\\r";
-    else
-      line += c;
-  }
-  return line;
-}
 
 const char *const kUsageText =
     "Usage: vlTRDataSources\n"
@@ -53,7 +38,7 @@ bool listSources(SQLHENV environment, SQLUSMALLINT first, std::set<std::string> 
     direction = SQL_FETCH_NEXT;
     std::string text(reinterpret_cast<const char *>(name));
     if (seen.insert(text).second)
-      std::cout << escapedName(text) << "\n";
+      std::cout << vltr::EscapeNameLine(text) << "\n";
   }
 }
 

@@ -5,6 +5,7 @@
 // over SSH, so its Printers page lists exactly the queues the service there
 // watches. A backslash in a name is written "\\", a line break "\n" or "\r",
 // so every line is one whole name.
+#include "common/name_lines.h"
 #include "outside/vlTRREG.h"
 #include "platform/spooler/spooler.h"
 
@@ -21,22 +22,6 @@ const char *const kUsageText =
     "(missing, empty or cups: the local CUPS server; cups:HOST[:PORT]; sim:DIR), one\n"
     "name per line, in the spooler's order. In names, a backslash is written \\\\ and\n"
     "line breaks \\n and \\r.\n";
-
-// The name as one output line.
-std::string escapedName(const std::string &name) {
-  std::string line;
-  for (char c : name) {
-    if (c == '\\')
-      line += "\\\\";
-    else if (c == '\n')
-      line += "\\n";
-    else if (c == '\r')
-      line += "\\r";
-    else
-      line += c;
-  }
-  return line;
-}
 
 } // namespace
 
@@ -65,6 +50,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const auto &printer : printers)
-    std::cout << escapedName(printer.name) << "\n";
+    std::cout << vltr::EscapeNameLine(printer.name) << "\n";
   return std::cout.flush() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // See page_support.h.
 #include "configutil/pages/page_support.h"
+#include "common/name_lines.h"
 
 #include "outside/vlTRLog.h"
 
@@ -68,25 +69,7 @@ void setEditNumber(QLineEdit *edit, std::uint32_t value) {
 std::optional<std::vector<std::string>> outputLines(const CommandResult &result) {
   if (!result.started || result.timedOut || result.exitCode != 0)
     return std::nullopt;
-  std::vector<std::string> lines;
-  std::string line;
-  bool escaped = false;
-  for (char c : result.output) {
-    if (escaped) {
-      line += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty())
-    lines.push_back(line);
-  return lines;
+  return SplitNameLines(result.output);
 }
 
 } // namespace vltr::cfg
