@@ -146,26 +146,36 @@ void serveConnection(int fd) {
   (void)ignored;
 }
 
-// Serves controls until main has ended or the service reported stopped.
-void serveControls(int listenFd, int wakeFd) {
+// Waits for fd to become readable or for a wake-up (drained here); false
+// once main has ended, the service reported stopped, or waiting failed.
+bool waitWhileServing(int fd, int wakeFd, bool *readable) {
   for (;;) {
     {
       std::lock_guard lock(dispatcher.mutex);
       if (dispatcher.mainEnded || dispatcher.stopReported)
-        return;
+        return false;
     }
-    pollfd waiting[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready = poll(waiting, 2, -1);
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready < 0)
-      return;
+      return false;
     if (waiting[1].revents != 0) {
       std::uint64_t count = 0;
       ssize_t ignored = read(wakeFd, &count, sizeof count);
       (void)ignored;
     }
-    if (waiting[0].revents == 0)
+    *readable = waiting[0].revents != 0;
+    return true;
+  }
+}
+
+// Serves controls until main has ended or the service reported stopped.
+void serveControls(int listenFd, int wakeFd) {
+  bool readable = false;
+  while (waitWhileServing(listenFd, wakeFd, &readable)) {
+    if (!readable)
       continue;
     int connection = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0)
@@ -192,23 +202,9 @@ void deliverPendingStop() {
 // Under systemd: turns stop signals into the stop control until main has
 // ended or the service reported stopped.
 void serveSignals(int signalFd, int wakeFd) {
-  for (;;) {
-    {
-      std::lock_guard lock(dispatcher.mutex);
-      if (dispatcher.mainEnded || dispatcher.stopReported)
-        return;
-    }
-    pollfd waiting[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int ready = poll(waiting, 2, -1);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready < 0)
-      return;
-    if (waiting[1].revents != 0) {
-      std::uint64_t count = 0;
-      ssize_t ignored = read(wakeFd, &count, sizeof count);
-      (void)ignored;
-    }
+  // A wake-up may mean a handler was registered for a stop already asked for.
+  bool readable = false;
+  while (waitWhileServing(signalFd, wakeFd, &readable)) {
     signalfd_siginfo info{};
     while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       std::lock_guard lock(dispatcher.mutex);
