@@ -10,11 +10,14 @@
 #include "configutil/remote/ssh_commands.h"
 #include "outside/registry_session.h"
 #include "tests/configutil/fakes.h"
+#include "tests/configutil/page_fixture.h"
 #include "tests/configutil/ssh_server.h"
 #include "tests/platform/scm_fixture.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace vltr::cfg::test {
@@ -117,6 +120,40 @@ TEST_F(SshRemoteTest, OneRoundTripToReadAndOneToApply) {
        at = log.find("Accepted publickey", at + 1))
     ++logins;
   EXPECT_EQ(logins, 1u) << log;
+}
+
+TEST_F(SshRemoteTest, ThePrintersPageConfiguresTheRemoteServersOwnPrinters) {
+  // The remote server watches a simulated spooler with one queue of its own.
+  const std::string spool = dir_.file("remote-spool");
+  ASSERT_EQ(0, vltr::test::runProcess({vltr::test::builtProgram("tools/vlTRSimSpool"), spool,
+                                       "add-printer", "Remote Queue"})
+                   .exitCode);
+  vltr::test::writeFile(
+      remoteRegistry_, "Windows Registry Editor Version 5.00\n\n[" + kRoot +
+                           "]\n\"Home\"=\"/srv/vltr\"\n\"PrintSpooler\"=\"sim:" + spool + "\"\n\n");
+  ASSERT_EQ(vlREG_ConnectRemote("testhost"), VLREG_OK) << vlREG_LastConnectError();
+  ASSERT_TRUE(connection_);
+  CServiceController controller(*connection_, seams_.prompter);
+  {
+    CTrelliMonitorSheet sheet("testhost", *connection_, controller);
+    sheet.show();
+    auto *printers = sheet.findChild<QComboBox *>("printerCombo");
+    ASSERT_NE(printers, nullptr);
+    ASSERT_EQ(printers->count(), 1);
+    EXPECT_EQ(printers->itemText(0), "Remote Queue");
+    auto *checks = sheet.findChild<QTreeWidget *>("checkList");
+    ASSERT_NE(checks, nullptr);
+    checks->topLevelItem(1)->setCheckState(0, Qt::Checked); // "Check Printer Paused"
+    seams_.prompter.answers = {false};
+    MessageAnswerer messages;
+    sheet.okButton()->click();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  }
+  const std::string printer = std::string(VLTR_ROOT_KEY) + "\\Printers\\Printer1";
+  EXPECT_EQ(remoteValue(printer, "Printer"), "Remote Queue\n");
+  EXPECT_EQ(remoteValue(printer + "\\Check Printer Paused", "Enabled"), "1\n");
+  // This computer's registry was never written.
+  EXPECT_FALSE(vltr::test::fileExists(dir_.file("local.reg")));
 }
 
 TEST_F(SshRemoteTest, StartsAndStopsTheServiceThere) {
