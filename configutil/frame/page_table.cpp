@@ -2,6 +2,7 @@
 // line here.
 #include "configutil/frame/page_table.h"
 
+#include "configutil/pages/alerting_page.h"
 #include "configutil/pages/logging_page.h"
 #include "configutil/pages/printers_page.h"
 #include "configutil/pages/settings_page.h"
@@ -19,7 +20,9 @@ PageFactory pageFactory(int index) {
       return new CMonitorLoggingPage(sheet, parent);
     };
   case kAlertingPageIndex:
-    return {};
+    return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
+      return new CMonitorAlertingPage(sheet, parent);
+    };
   case kSettingsPageIndex:
     return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
       return new CHTMLLoggingPage(sheet, parent);

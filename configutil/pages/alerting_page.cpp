@@ -1,0 +1,388 @@
+// See alerting_page.h. The contact list is the page's only copy of the
+// contacts between loading and OK; OK rewrites them all with fresh numbers.
+// The relay password is stored scrambled, as the service reads it, and is
+// never logged.
+#include "configutil/pages/alerting_page.h"
+
+#include "common/scrambled_values.h"
+#include "configutil/pages/contact_dialog.h"
+#include "configutil/pages/page_support.h"
+#include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vltr::cfg {
+
+namespace {
+
+constexpr int kServerChars = 49;
+constexpr int kPortDigits = 8;
+constexpr std::size_t kServerCapacity = 50;
+constexpr std::size_t kTitleCapacity = 260;
+constexpr std::size_t kTextCapacity = 600;
+constexpr std::uint32_t kHighestPort = 65535;
+constexpr const char *kFunctionOK = "CMonitorAlertingPage::OnOK";
+constexpr const char *kFunctionInit = "CMonitorAlertingPage::OnInitDialog";
+
+const QStringList kSecurityChoices = {QStringLiteral("none"), QStringLiteral("starttls"),
+                                      QStringLiteral("tls")};
+
+QPushButton *namedButton(const QString &text, const char *name) {
+  auto *button = new QPushButton(text);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+QLineEdit *namedEdit(const char *name, int maxLength) {
+  auto *edit = new QLineEdit;
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setMaxLength(maxLength);
+  return edit;
+}
+
+// Reads a text value of the open key; a failed read is logged and leaves "".
+QString readLoggedText(VLREGKEY key, const char *name, std::size_t capacity) {
+  std::string text;
+  if (vlREG_ReadKeyString(key, name, &text, capacity) != VLREG_OK) {
+    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
+                "Warning: Unable to read the registry value - ", name);
+    return {};
+  }
+  return fromBytes(text);
+}
+
+// Writes a text value; a failure is shown with the given message.
+void writeShownText(VLREGKEY key, const char *name, const QString &value, const char *failure) {
+  if (vlREG_WriteKeyString(key, name, toBytes(value)) != VLREG_OK)
+    vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionOK, "s", failure);
+}
+
+} // namespace
+
+CMonitorAlertingPage::CMonitorAlertingPage(SheetServices &sheet, QWidget *parent)
+    : SheetPage(sheet, kAlertingPageIndex, parent) {
+  runDialog = [](QDialog &dialog) { return dialog.exec(); };
+  buildControls();
+  OnInitDialog();
+}
+
+// The contact list with its buttons beside the default mail relay.
+void CMonitorAlertingPage::buildControls() {
+  auto *layout = new QVBoxLayout(this);
+  auto *group =
+      new QGroupBox(QStringLiteral("Notify Administrators (alert via e-mail or network message)"));
+  auto *groupLayout = new QGridLayout(group);
+
+  contactList_ = new QTreeWidget;
+  contactList_->setObjectName(QStringLiteral("contactList"));
+  contactList_->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Summary"),
+                                 QStringLiteral("Trigger On"), QStringLiteral("Type")});
+  contactList_->setRootIsDecorated(false);
+  contactList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  contactList_->setColumnWidth(0, 130);
+  contactList_->setColumnWidth(1, 62);
+  contactList_->setColumnWidth(2, 75);
+  contactList_->setColumnWidth(3, 62);
+  contactList_->setMinimumWidth(130 + 62 + 75 + 62 + 8);
+
+  auto *addButton = namedButton(QStringLiteral("Add ..."), "addContact");
+  editButton_ = namedButton(QStringLiteral("Edit ..."), "editContact");
+  removeButton_ = namedButton(QStringLiteral("Remove"), "removeContact");
+  testButton_ = namedButton(QStringLiteral("Test ..."), "testContact");
+  auto *messageButton = namedButton(QStringLiteral("Click Here ..."), "messageSettings");
+  auto *buttons = new QVBoxLayout;
+  for (QPushButton *button : {addButton, editButton_, removeButton_, testButton_})
+    buttons->addWidget(button);
+  buttons->addStretch(1);
+
+  serverEdit_ = namedEdit("serverEdit", kServerChars);
+  portEdit_ = new QLineEdit;
+  portEdit_->setObjectName(QStringLiteral("portEdit"));
+  makeNumericEdit(portEdit_, kPortDigits);
+  senderEdit_ = namedEdit("senderEdit", kServerChars);
+  securityCombo_ = new QComboBox;
+  securityCombo_->setObjectName(QStringLiteral("securityCombo"));
+  securityCombo_->addItems(kSecurityChoices);
+  userEdit_ = namedEdit("userEdit", 259);
+  passwordEdit_ = namedEdit("passwordEdit", 259);
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  fingerprintEdit_ = namedEdit("fingerprintEdit", 259);
+  auto *relayForm = new QFormLayout;
+  relayForm->addRow(QStringLiteral("E-mail Server (SMTP) Name : "), serverEdit_);
+  relayForm->addRow(QStringLiteral("using port : "), portEdit_);
+  relayForm->addRow(QStringLiteral("Send e-mail from : "), senderEdit_);
+  relayForm->addRow(QStringLiteral("Encryption : "), securityCombo_);
+  relayForm->addRow(QStringLiteral("Log-on name : "), userEdit_);
+  relayForm->addRow(QStringLiteral("Password : "), passwordEdit_);
+  relayForm->addRow(QStringLiteral("Certificate fingerprint : "), fingerprintEdit_);
+  relayForm->addRow(QStringLiteral("Network messages and custom alert text : "), messageButton);
+
+  groupLayout->addWidget(contactList_, 0, 0);
+  groupLayout->addLayout(buttons, 0, 1);
+  groupLayout->addLayout(relayForm, 1, 0, 1, 2);
+  layout->addWidget(group);
+  layout->addStretch(1);
+
+  connect(addButton, &QPushButton::clicked, this, &CMonitorAlertingPage::addContact);
+  connect(editButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::editContact);
+  connect(removeButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::removeContact);
+  connect(testButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::testContact);
+  connect(messageButton, &QPushButton::clicked, this, &CMonitorAlertingPage::editMessageSettings);
+  connect(contactList_, &QTreeWidget::itemDoubleClicked, this, &CMonitorAlertingPage::editContact);
+  for (QLineEdit *edit :
+       {serverEdit_, portEdit_, senderEdit_, userEdit_, passwordEdit_, fingerprintEdit_})
+    connect(edit, &QLineEdit::textChanged, this, &CMonitorAlertingPage::markModified);
+  connect(securityCombo_, &QComboBox::currentIndexChanged, this,
+          &CMonitorAlertingPage::markModified);
+}
+
+void CMonitorAlertingPage::OnInitDialog() {
+  contacts_ = GetContactsFromREG();
+  showContacts(contacts_.empty() ? -1 : 0);
+  readGeneralValues();
+  loaded_ = true;
+}
+
+// The default relay and the message settings of the Contacts key.
+void CMonitorAlertingPage::readGeneralValues() {
+  portEdit_->setText(QStringLiteral("25"));
+  VLREGKEY key = 0;
+  if (vlREG_OpenKey(ContactsKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
+    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
+                "Warning: Unable to open the registry key ", ContactsKey().c_str());
+    return;
+  }
+  serverEdit_->setText(readLoggedText(key, "E-Mail Server", kServerCapacity).left(kServerChars));
+  std::uint32_t port = 25;
+  if (vlREG_ReadKeyNumber(key, "E-Mail Server Port", &port) == VLREG_OK)
+    setEditNumber(portEdit_, port);
+  senderEdit_->setText(readLoggedText(key, "Sender", kServerCapacity).left(kServerChars));
+  message_.netSendServer = readLoggedText(key, "NetSend Server", kServerCapacity);
+  message_.title = readLoggedText(key, "TitleText", kTitleCapacity);
+  message_.text = readLoggedText(key, "MessageText", kTextCapacity);
+
+  // The relay's TLS and log-on settings are optional: no warning when absent.
+  std::string text;
+  if (vlREG_ReadKeyString(key, "SMTPSecurity", &text, 260) == VLREG_OK && !text.empty()) {
+    // An unknown stored value is kept as it is, so saving the page does not
+    // silently change how the service speaks to the relay.
+    if (securityCombo_->findText(fromBytes(text)) < 0)
+      securityCombo_->addItem(fromBytes(text));
+    securityCombo_->setCurrentText(fromBytes(text));
+  }
+  if (vlREG_ReadKeyString(key, "SMTPUserName", &text, 260) == VLREG_OK)
+    userEdit_->setText(fromBytes(text));
+  if (vlREG_ReadKeyString(key, "SMTPCertFingerprint", &text, 260) == VLREG_OK)
+    fingerprintEdit_->setText(fromBytes(text));
+  vlREG_CloseKey(key);
+  std::string password;
+  if (vlHlpSvc2(vlRootKey::HKeyLocalMachine, ContactsKey(), "SMTPPassword", &password, 260))
+    passwordEdit_->setText(fromBytes(password));
+}
+
+// Refills the list from contacts_ and selects selectRow (none when -1).
+void CMonitorAlertingPage::showContacts(int selectRow) {
+  contactList_->clear();
+  for (const ContactEntry &entry : contacts_) {
+    const QString levels = entry.kind.empty() ? QString() : LevelsText(entry.levels);
+    new QTreeWidgetItem(contactList_, {fromBytes(entry.address), fromBytes(entry.summary), levels,
+                                       fromBytes(entry.kind)});
+  }
+  if (selectRow >= 0 && selectRow < contactList_->topLevelItemCount())
+    contactList_->setCurrentItem(contactList_->topLevelItem(selectRow));
+  applyContactButtons();
+}
+
+void CMonitorAlertingPage::applyContactButtons() {
+  const bool any = !contacts_.empty();
+  for (QPushButton *button : {editButton_, removeButton_, testButton_})
+    button->setEnabled(any);
+}
+
+int CMonitorAlertingPage::selectedContact() const {
+  QTreeWidgetItem *item = contactList_->currentItem();
+  return item && item->isSelected() ? contactList_->indexOfTopLevelItem(item) : -1;
+}
+
+void CMonitorAlertingPage::addContact() {
+  ContactEntry fresh;
+  fresh.kind = kEmailKind;
+  CAddServices dialog(fresh, this);
+  if (runDialog(dialog) != QDialog::Accepted)
+    return;
+  contacts_.push_back(dialog.entry());
+  showContacts(static_cast<int>(contacts_.size()) - 1);
+  sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::editContact() {
+  const int row = selectedContact();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, kUtilityLogModule, "CMonitorAlertingPage::OnEdit", "s",
+                "No Item is selected ...");
+    return;
+  }
+  CAddServices dialog(contacts_[row], this);
+  if (runDialog(dialog) != QDialog::Accepted)
+    return;
+  contacts_[row] = dialog.entry();
+  showContacts(row);
+  if (dialog.changed())
+    sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::removeContact() {
+  const int row = selectedContact();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, kUtilityLogModule, "CMonitorAlertingPage::OnRemove", "s",
+                "No Item is selected for deletion.");
+    return;
+  }
+  contacts_.erase(contacts_.begin() + row);
+  showContacts(std::min(row, static_cast<int>(contacts_.size()) - 1));
+  sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::testContact() {
+  const int row = selectedContact();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, kUtilityLogModule, "CMonitorAlertingPage::OnTest", "s",
+                "No Item is selected...");
+    return;
+  }
+  const ContactEntry &entry = contacts_[row];
+  NotificationTestRequest request;
+  request.address = entry.address;
+  if (!entry.isEmail()) {
+    request.email = false;
+    request.server = toBytes(message_.netSendServer);
+  } else if (!entry.server.empty()) {
+    request.server = entry.server;
+    request.port = static_cast<int>(std::strtoul(entry.port.c_str(), nullptr, 10));
+    request.sender = entry.sender;
+  } else {
+    if (!checkDefaultMailSettings(
+            "Please enter the port for your SMTP server. The default SMTP listen port is 25 ..."))
+      return;
+    request.server = toBytes(serverEdit_->text().left(kServerChars));
+    request.port = static_cast<int>(editNumber(portEdit_));
+    request.sender = toBytes(senderEdit_->text().left(kServerChars));
+  }
+  if (startNotificationTest)
+    startNotificationTest(request);
+}
+
+void CMonitorAlertingPage::editMessageSettings() {
+  CMessageSettingsDlg dialog(message_, this);
+  if (runDialog(dialog) != QDialog::Accepted)
+    return;
+  message_ = dialog.settings();
+  if (dialog.changed())
+    sheet().setModified(true);
+}
+
+// The default server, port and sender, as every e-mail without a server of
+// its own needs them.
+bool CMonitorAlertingPage::checkDefaultMailSettings(const char *emptyPortText) {
+  if (!vlTRUTL_ValidateEntry(serverEdit_, "Default E-Mail Server"))
+    return false;
+  if (portEdit_->text().left(19).trimmed().isEmpty()) {
+    showWarning(this, QString::fromLatin1(emptyPortText));
+    focusField(portEdit_);
+    return false;
+  }
+  const std::uint32_t port = editNumber(portEdit_);
+  if (port == 0) {
+    showWarning(this, QStringLiteral("The entered port for your SMTP server cannot be zero. Please "
+                                     "enter the correct port for this server. The default SMTP "
+                                     "listen port is 25 ..."));
+    focusField(portEdit_);
+    return false;
+  }
+  // No TCP port lies above this; the service could never reach the relay.
+  if (port > kHighestPort) {
+    showWarning(this, QStringLiteral("Please enter a valid Port no "));
+    focusField(portEdit_);
+    return false;
+  }
+  if (!vlTRUTL_ValidateEntry(senderEdit_, "Sender's Address"))
+    return false;
+  if (!confirmSender(this, senderEdit_->text())) {
+    focusField(senderEdit_);
+    return false;
+  }
+  return true;
+}
+
+bool CMonitorAlertingPage::onKillActive() {
+  const bool anyEmail = std::any_of(contacts_.begin(), contacts_.end(),
+                                    [](const ContactEntry &entry) { return entry.isEmail(); });
+  if (anyEmail)
+    return checkDefaultMailSettings(
+        "Please enter the default port for your SMTP server. The default SMTP listen port is 25 "
+        "...");
+  // A sender kept for the Alert Engine or later contacts is still checked.
+  if (!senderEdit_->text().trimmed().isEmpty() && !confirmSender(this, senderEdit_->text())) {
+    focusField(senderEdit_);
+    return false;
+  }
+  return true;
+}
+
+// The general values of the Contacts key; false when the key could not be
+// opened.
+bool CMonitorAlertingPage::writeGeneralValues() {
+  VLREGKEY key = 0;
+  if (vlREG_OpenKey(ContactsKey(), VLREG_SET_VALUE, &key) != VLREG_OK) {
+    vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionOK, "sss",
+                "Warning: Unable to open the registry key", " ", ContactsKey().c_str());
+    return false;
+  }
+  writeShownText(key, "E-Mail Server", serverEdit_->text().left(kServerChars),
+                 "Warning: Unable to set the registry value - E-Mail Server");
+  if (vlREG_WriteKeyNumber(key, "E-Mail Server Port", editNumber(portEdit_)) != VLREG_OK)
+    vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionOK, "s",
+                "Warning: Unable to set the registry value - E-mail Server port");
+  writeShownText(key, "Sender", senderEdit_->text().left(kServerChars),
+                 "Warning: Unable to set the registry value - Sender");
+  vlREG_WriteKeyString(key, "NetSend Server", toBytes(message_.netSendServer));
+  vlREG_WriteKeyString(key, "TitleText", toBytes(message_.title));
+  vlREG_WriteKeyString(key, "MessageText", toBytes(message_.text));
+  vlREG_WriteKeyString(key, "SMTPSecurity", toBytes(securityCombo_->currentText()));
+  vlREG_WriteKeyString(key, "SMTPUserName", toBytes(userEdit_->text()));
+  vlREG_WriteKeyString(key, "SMTPCertFingerprint", toBytes(fingerprintEdit_->text()));
+  vlREG_CloseKey(key);
+  if (!vlHlpSvc1(toBytes(passwordEdit_->text()), vlRootKey::HKeyLocalMachine, ContactsKey(),
+                 "SMTPPassword"))
+    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionOK, "s",
+                "Warning: Unable to Set the registry value - SMTPPassword");
+  return true;
+}
+
+bool CMonitorAlertingPage::onOK() {
+  if (!onKillActive())
+    return false;
+  SetContactsInREG(contacts_);
+  writeGeneralValues();
+  sheet().applyStep(*this);
+  return true;
+}
+
+void CMonitorAlertingPage::markModified() {
+  if (loaded_)
+    sheet().setModified(true);
+}
+
+} // namespace vltr::cfg
