@@ -7,6 +7,7 @@
 #include "common/scrambled_values.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/page_support.h"
+#include "configutil/pages/script_dialogs.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 
@@ -133,7 +134,38 @@ void CMonitorAlertingPage::buildControls() {
   groupLayout->addLayout(buttons, 0, 1);
   groupLayout->addLayout(relayForm, 1, 0, 1, 2);
   layout->addWidget(group);
+
+  auto *scriptGroup =
+      new QGroupBox(QStringLiteral("Alert Engine (alert via other services && systems)"));
+  auto *scriptLayout = new QHBoxLayout(scriptGroup);
+  scriptList_ = new QTreeWidget;
+  scriptList_->setObjectName(QStringLiteral("scriptList"));
+  scriptList_->setHeaderLabels(
+      {QStringLiteral("File"), QStringLiteral("Trigger On"), QStringLiteral("Type")});
+  scriptList_->setRootIsDecorated(false);
+  scriptList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  scriptList_->setColumnWidth(0, 150);
+  scriptList_->setColumnWidth(1, 100);
+  scriptList_->setColumnWidth(2, 65);
+  auto *addScriptButton = namedButton(QStringLiteral("Add ..."), "addScript");
+  editScriptButton_ = namedButton(QStringLiteral("Edit ..."), "editScript");
+  removeScriptButton_ = namedButton(QStringLiteral("Remove"), "removeScript");
+  testScriptButton_ = namedButton(QStringLiteral("Test ..."), "testScript");
+  auto *scriptButtons = new QVBoxLayout;
+  for (QPushButton *button :
+       {addScriptButton, editScriptButton_, removeScriptButton_, testScriptButton_})
+    scriptButtons->addWidget(button);
+  scriptButtons->addStretch(1);
+  scriptLayout->addWidget(scriptList_, 1);
+  scriptLayout->addLayout(scriptButtons);
+  layout->addWidget(scriptGroup);
   layout->addStretch(1);
+
+  connect(addScriptButton, &QPushButton::clicked, this, &CMonitorAlertingPage::addScript);
+  connect(editScriptButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::editScript);
+  connect(removeScriptButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::removeScript);
+  connect(testScriptButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::testScript);
+  connect(scriptList_, &QTreeWidget::itemDoubleClicked, this, &CMonitorAlertingPage::editScript);
 
   connect(addButton, &QPushButton::clicked, this, &CMonitorAlertingPage::addContact);
   connect(editButton_, &QPushButton::clicked, this, &CMonitorAlertingPage::editContact);
@@ -150,6 +182,8 @@ void CMonitorAlertingPage::buildControls() {
 
 void CMonitorAlertingPage::OnInitDialog() {
   contacts_ = GetContactsFromREG();
+  scripts_ = GetScriptsFromREG();
+  showScripts(scripts_.empty() ? -1 : 0);
   showContacts(contacts_.empty() ? -1 : 0);
   readGeneralValues();
   loaded_ = true;
@@ -375,9 +409,82 @@ bool CMonitorAlertingPage::onOK() {
   if (!onKillActive())
     return false;
   SetContactsInREG(contacts_);
+  SetScriptsInREG(scripts_);
   writeGeneralValues();
   sheet().applyStep(*this);
   return true;
+}
+
+// Refills the Alert Engine list from scripts_ and selects selectRow (none
+// when -1). Its test runs on this computer only.
+void CMonitorAlertingPage::showScripts(int selectRow) {
+  scriptList_->clear();
+  for (const ScriptEntry &entry : scripts_) {
+    const QString levels = entry.type.empty() ? QString() : LevelsText(entry.levels);
+    new QTreeWidgetItem(scriptList_, {fromBytes(entry.file), levels, fromBytes(entry.type)});
+  }
+  if (selectRow >= 0 && selectRow < scriptList_->topLevelItemCount())
+    scriptList_->setCurrentItem(scriptList_->topLevelItem(selectRow));
+  const bool any = !scripts_.empty();
+  editScriptButton_->setEnabled(any);
+  removeScriptButton_->setEnabled(any);
+  testScriptButton_->setEnabled(any && !sheet().server().isRemote());
+}
+
+int CMonitorAlertingPage::selectedScript() const {
+  QTreeWidgetItem *item = scriptList_->currentItem();
+  return item && item->isSelected() ? scriptList_->indexOfTopLevelItem(item) : -1;
+}
+
+void CMonitorAlertingPage::addScript() {
+  ScriptEntry fresh;
+  CAddScriptDlg dialog(fresh, sheet().server().isRemote(), this);
+  dialog.runDialog = runDialog;
+  if (runDialog(dialog) != QDialog::Accepted)
+    return;
+  scripts_.push_back(dialog.entry());
+  showScripts(static_cast<int>(scripts_.size()) - 1);
+  sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::editScript() {
+  const int row = selectedScript();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, "CMonitorScriptsPage", "CMonitorScriptsPage::OnEdit", "s",
+                "No Item is selected ...");
+    return;
+  }
+  CAddScriptDlg dialog(scripts_[row], sheet().server().isRemote(), this);
+  dialog.runDialog = runDialog;
+  if (runDialog(dialog) != QDialog::Accepted)
+    return;
+  scripts_[row] = dialog.entry();
+  showScripts(row);
+  if (dialog.changed())
+    sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::removeScript() {
+  const int row = selectedScript();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, "CMonitorScriptsPage", "CMonitorScriptsPage::OnRemove",
+                "s", "No Item is selected for deletion.");
+    return;
+  }
+  scripts_.erase(scripts_.begin() + row);
+  showScripts(std::min(row, static_cast<int>(scripts_.size()) - 1));
+  sheet().setModified(true);
+}
+
+void CMonitorAlertingPage::testScript() {
+  const int row = selectedScript();
+  if (row < 0) {
+    vlLog_Write(kLogProgress, 1, nullptr, "CMonitorScriptsPage", "CMonitorScriptsPage::OnTest", "s",
+                "No Item is selected...");
+    return;
+  }
+  if (startAlertEngineTest)
+    startAlertEngineTest(scripts_[row]);
 }
 
 void CMonitorAlertingPage::markModified() {

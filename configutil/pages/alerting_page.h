@@ -2,10 +2,12 @@
 // administrators told of alerts by e-mail or network message, the default
 // mail relay (server, port, sender, and the TLS and log-on settings of
 // today's relays), the network message server and custom alert texts, all
-// under the Contacts key the service's notification reads.
+// under the Contacts key the service's notification reads; below them the
+// Alert Engine files (CMonitorScriptsPage) under the AlertEngine key.
 #pragma once
 
 #include "configutil/frame/sheet_page.h"
+#include "configutil/pages/alert_engine_files.h"
 #include "configutil/pages/contact_list.h"
 #include "configutil/pages/message_settings_dialog.h"
 
@@ -47,13 +49,22 @@ public:
   void testContact();
   void editMessageSettings();
 
+  // The Alert Engine file buttons.
+  void addScript();
+  void editScript();
+  void removeScript();
+  void testScript();
+
   const std::vector<ContactEntry> &contacts() const { return contacts_; }
   const MessageSettings &messageSettings() const { return message_; }
+  const std::vector<ScriptEntry> &scripts() const { return scripts_; }
 
   // Runs a dialog modally; tests replace it to fill and accept the dialog.
   std::function<int(QDialog &)> runDialog;
   // Starts a contact's test notification.
   std::function<void(const NotificationTestRequest &)> startNotificationTest;
+  // Starts an Alert Engine file's test.
+  std::function<void(const ScriptEntry &)> startAlertEngineTest;
 
 private:
   void buildControls();
@@ -64,10 +75,13 @@ private:
   void applyContactButtons();
   int selectedContact() const;
   bool checkDefaultMailSettings(const char *emptyPortText);
+  void showScripts(int selectRow);
+  int selectedScript() const;
   void markModified();
 
   std::vector<ContactEntry> contacts_;
   MessageSettings message_;
+  std::vector<ScriptEntry> scripts_;
   bool loaded_ = false;
 
   QTreeWidget *contactList_ = nullptr;
@@ -81,6 +95,10 @@ private:
   QLineEdit *userEdit_ = nullptr;
   QLineEdit *passwordEdit_ = nullptr;
   QLineEdit *fingerprintEdit_ = nullptr;
+  QTreeWidget *scriptList_ = nullptr;
+  QPushButton *editScriptButton_ = nullptr;
+  QPushButton *removeScriptButton_ = nullptr;
+  QPushButton *testScriptButton_ = nullptr;
 };
 
 } // namespace vltr::cfg

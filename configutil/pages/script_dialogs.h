@@ -1,0 +1,67 @@
+// The Alert Engine file dialogs: CAddScriptDlg ("Run a New Alert Engine
+// File or Script ") chooses a file, its kind, its alert levels and window;
+// CEditScriptDlg ("Edit File or Script") edits the file itself, starting
+// from the kind's template when it does not exist yet, and writes it at OK.
+#pragma once
+
+#include "configutil/pages/alert_engine_files.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vltr::cfg {
+
+class LevelScheduleBox;
+
+class CEditScriptDlg : public QDialog {
+  Q_OBJECT
+public:
+  CEditScriptDlg(const QString &fileName, int kind, QWidget *parent = nullptr);
+
+  // Writes the file; a failure is shown and keeps the dialog open.
+  void accept() override;
+
+private:
+  void load();
+
+  QString fileName_;
+  int kind_;
+  QPlainTextEdit *textEdit_ = nullptr;
+};
+
+class CAddScriptDlg : public QDialog {
+  Q_OBJECT
+public:
+  // remote: a remote server is selected, so the file cannot be edited here.
+  CAddScriptDlg(const ScriptEntry &entry, bool remote, QWidget *parent = nullptr);
+
+  ScriptEntry entry() const;
+  bool changed() const { return changed_; }
+
+  void accept() override;
+  // "Edit ...": opens the editor on the file the field names.
+  void editFile();
+
+  // Runs the editor modally; tests replace it.
+  std::function<int(QDialog &)> runDialog;
+
+private:
+  void applyEditButton();
+  void browse();
+
+  bool remote_;
+  QLineEdit *fileEdit_ = nullptr;
+  QPushButton *editButton_ = nullptr;
+  QComboBox *kindCombo_ = nullptr;
+  LevelScheduleBox *levels_ = nullptr;
+  bool changed_ = false;
+};
+
+} // namespace vltr::cfg
