@@ -392,8 +392,16 @@ bool CMonitorAlertingPage::writeGeneralValues() {
   writeShownText(key, "Sender", senderEdit_->text().left(kServerChars),
                  "Warning: Unable to set the registry value - Sender");
   vlREG_WriteKeyString(key, "NetSend Server", toBytes(message_.netSendServer));
-  vlREG_WriteKeyString(key, "TitleText", toBytes(message_.title));
-  vlREG_WriteKeyString(key, "MessageText", toBytes(message_.text));
+  // Without a custom text the values are removed rather than stored empty:
+  // the service takes an empty MessageText for a custom text and would send
+  // every alert with an empty body.
+  if (message_.title.isEmpty() && message_.text.isEmpty()) {
+    vlREG_DeleteValue(key, "TitleText");
+    vlREG_DeleteValue(key, "MessageText");
+  } else {
+    vlREG_WriteKeyString(key, "TitleText", toBytes(message_.title));
+    vlREG_WriteKeyString(key, "MessageText", toBytes(message_.text));
+  }
   vlREG_WriteKeyString(key, "SMTPSecurity", toBytes(securityCombo_->currentText()));
   vlREG_WriteKeyString(key, "SMTPUserName", toBytes(userEdit_->text()));
   vlREG_WriteKeyString(key, "SMTPCertFingerprint", toBytes(fingerprintEdit_->text()));

@@ -496,6 +496,25 @@ TEST_F(AlertingPageTest, MessageSettingsReachTheService) {
   EXPECT_EQ("\\\\printhost", alerting::ReadNetSendServer());
 }
 
+// Clearing the custom texts brings back the standard alert text, not an
+// empty one.
+TEST_F(AlertingPageTest, ClearedMessageTextGivesTheStandardText) {
+  registry_.write("", contactsSection("\"TitleText\"=\"Alert\"\n\"MessageText\"=\"<$$ERROR>\"\n"));
+  openPage();
+  page_->runDialog = [](QDialog &dialog) {
+    child<QLineEdit>(dialog, "titleEdit")->clear();
+    child<QPlainTextEdit>(dialog, "textEdit")->clear();
+    dialog.accept();
+    return dialog.result();
+  };
+  page_->editMessageSettings();
+  ASSERT_TRUE(page_->onOK());
+  alerting::ForgetAlertTemplates();
+  const alerting::AlertTemplates templates = alerting::ReadAlertTemplates();
+  alerting::ForgetAlertTemplates();
+  EXPECT_EQ("NONE", templates.messageText);
+}
+
 TEST_F(AlertingPageTest, Screenshots) {
   registry_.write("",
                   contactsSection(std::string(kRelay) +
