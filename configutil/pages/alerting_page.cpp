@@ -5,6 +5,7 @@
 #include "configutil/pages/alerting_page.h"
 
 #include "common/scrambled_values.h"
+#include "configutil/pages/alert_test_dialog.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/pages/script_dialogs.h"
@@ -72,9 +73,26 @@ void writeShownText(VLREGKEY key, const char *name, const QString &value, const 
 
 } // namespace
 
+std::string notificationTestInput(const NotificationTestRequest &request) {
+  // One field a line: a line break inside a field would shift the others.
+  auto field = [](const std::string &text) {
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    return line + "\n";
+  };
+  return field(request.email ? kEmailKind : kNetSendKind) + field(request.address) +
+         field(request.server) + field(request.sender) + field(std::to_string(request.port));
+}
+
 CMonitorAlertingPage::CMonitorAlertingPage(SheetServices &sheet, QWidget *parent)
     : SheetPage(sheet, kAlertingPageIndex, parent) {
   runDialog = [](QDialog &dialog) { return dialog.exec(); };
+  startNotificationTest = [this](const NotificationTestRequest &request) {
+    AlertTestDialog dialog(this->sheet().server(), QStringLiteral("Test Alert Notification"),
+                           QStringLiteral("Please wait while the Velorin Trelli Monitor sends the "
+                                          "notification."),
+                           "notify", notificationTestInput(request), this);
+    runDialog(dialog);
+  };
   buildControls();
   OnInitDialog();
 }

@@ -31,6 +31,9 @@ struct NotificationTestRequest {
   int port = 25;
 };
 
+// The standard input of "vlTRAlertTest notify" for a request.
+std::string notificationTestInput(const NotificationTestRequest &request);
+
 class CMonitorAlertingPage : public SheetPage {
 public:
   CMonitorAlertingPage(SheetServices &sheet, QWidget *parent = nullptr);

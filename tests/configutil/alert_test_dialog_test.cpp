@@ -1,0 +1,125 @@
+// The contact's "Test ..." end to end: the page starts vlTRAlertTest on the
+// (local) server, which sends the test alert with the service's own SMTP
+// client to a loopback SMTP server, and the dialog lists the steps.
+#include "configutil/pages/alert_test_dialog.h"
+#include "configutil/pages/alerting_page.h"
+#include "outside/vlTRREG.h"
+#include "tests/configutil/page_fixture.h"
+#include "tests/support/smtp_test_server.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace vltr::cfg::test {
+namespace {
+
+using vltr::test::SmtpTestServer;
+
+std::string contactsSection(const std::string &values) {
+  return std::string("[HKEY_LOCAL_MACHINE\\") + VLTR_ROOT_KEY + "\\Contacts]\n" + values;
+}
+
+class NotificationTest : public ::testing::Test {
+protected:
+  // Opens the page on the stored contacts and presses the first one's Test.
+  void testFirstContact(const std::string &contactsValues) {
+    registry_.write("", contactsSection(contactsValues));
+    page_ = std::make_unique<CMonitorAlertingPage>(sheet_);
+    page_->runDialog = [this](QDialog &dialog) {
+      auto *test = qobject_cast<AlertTestDialog *>(&dialog);
+      EXPECT_NE(test, nullptr);
+      if (!test)
+        return 0;
+      passed_ = test->runTest();
+      lines_ = test->lines();
+      viewLogEnabled_ = test->findChild<QPushButton *>("viewLog")->isEnabled();
+      return 1;
+    };
+    page_->testContact();
+  }
+  std::string relay() const {
+    return "\"E-Mail Server\"=\"127.0.0.1\"\n\"E-Mail Server Port\"=dword:" + hexPort() +
+           "\n\"Sender\"=\"monitor@example.com\"\n";
+  }
+  std::string hexPort() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", smtp_.port());
+    return text;
+  }
+  bool shown(const std::string &line) const {
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+  RegistryFixture registry_;
+  MessageAnswerer messages_;
+  FakeSheet sheet_;
+  SmtpTestServer smtp_;
+  std::unique_ptr<CMonitorAlertingPage> page_;
+  bool passed_ = false;
+  bool viewLogEnabled_ = false;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(NotificationTest, EmailContactReceivesTheTestMessage) {
+  testFirstContact(relay() + "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
+  EXPECT_TRUE(passed_) << registry_.logText();
+  ASSERT_TRUE(smtp_.waitForMessages(1));
+  const SmtpTestServer::Message mail = smtp_.messages()[0];
+  EXPECT_EQ(std::vector<std::string>{" <ops@example.com>"}, mail.recipients);
+  EXPECT_NE(std::string::npos,
+            mail.data.find("Subject: *** Test Notification Message sent via 127.0.0.1 ***\r\n"));
+  // After the header's blank line, an empty line and the test text.
+  EXPECT_NE(std::string::npos, mail.data.find("\r\n\r\n\r\n*** Test Notification Message ***\r\n"))
+      << mail.data;
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ("Generating test e-mail ...", lines_.front());
+  EXPECT_TRUE(shown("Sending test e-mail ..."));
+  EXPECT_GT(lines_.size(), 2u) << "the SMTP client's own steps";
+  EXPECT_TRUE(viewLogEnabled_);
+  // The address travels as data, not as an argument.
+  ASSERT_EQ(1u, sheet_.commands.calls.size());
+  EXPECT_EQ(std::vector<std::string>{"notify"}, sheet_.commands.calls[0].arguments);
+}
+
+TEST_F(NotificationTest, CustomTextIsExpandedForTheTestRecord) {
+  testFirstContact(relay() +
+                   "\"TitleText\"=\"Alert: <$$TITLE>\"\n\"MessageText\"=\"Seen: <$$ERROR>\"\n"
+                   "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
+  EXPECT_TRUE(passed_) << registry_.logText();
+  ASSERT_TRUE(smtp_.waitForMessages(1));
+  const std::string data = smtp_.messages()[0].data;
+  EXPECT_NE(std::string::npos, data.find("Seen: *** Test Message ***")) << data;
+  EXPECT_TRUE(shown("Sending the test network message ..."));
+}
+
+TEST_F(NotificationTest, RefusingServerFailsTheTestWithItsLines) {
+  smtp_.failAt("RCPT", 1, "550 no such user");
+  testFirstContact(relay() + "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
+  EXPECT_FALSE(passed_);
+  EXPECT_TRUE(smtp_.messages().empty());
+  EXPECT_TRUE(std::any_of(lines_.begin(), lines_.end(),
+                          [](const std::string &line) {
+                            return line.find("550") != std::string::npos ||
+                                   line.starts_with("Error");
+                          }))
+      << "lines: " << lines_.size();
+}
+
+TEST_F(NotificationTest, RemoteServerCannotShowTheLog) {
+  sheet_.commands.remote = true;
+  testFirstContact(relay() + "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
+  EXPECT_FALSE(viewLogEnabled_);
+}
+
+TEST(NotificationTestInput, OneFieldALineWhateverTheFieldsHold) {
+  NotificationTestRequest request;
+  request.address = "ops@example.com\nRCPT TO:<evil@example.org>";
+  request.server = "mail";
+  request.port = 587;
+  EXPECT_EQ("EMAIL\nops@example.com\nmail\n\n587\n", notificationTestInput(request));
+}
+
+} // namespace
+} // namespace vltr::cfg::test
