@@ -65,10 +65,19 @@ void logError(const char *function, const std::string &text) {
   vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
 }
 
-// Logs the text and raises it as the Alert Engine's internal error.
-void raise(const char *function, const std::string &text) {
+// Logs the text and raises it as the Alert Engine's internal error; a test
+// (with a progress list) only logs it.
+void raise(const char *function, const std::string &text,
+           const vltr::ProgressList *progress = nullptr) {
   logError(function, text);
-  alerting::NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource, text);
+  if (progress == nullptr)
+    alerting::NotifyInternalError(1, kConfigurationErrorTitle, kInternalErrorSource, text);
+}
+
+// Shows a step in the test's progress list, if there is one.
+void show(const vltr::ProgressList *progress, const std::string &line) {
+  if (progress != nullptr && *progress)
+    (*progress)(line);
 }
 
 // The source file's text; its path may be enclosed in double quotes.
@@ -112,21 +121,24 @@ CopyForm formOf(int kind) {
   return CopyForm::Request;
 }
 
-int runRequest(int kind, const std::string &copy) {
+int runRequest(int kind, const std::string &copy, const vltr::ProgressList *progress) {
   switch (kind) {
   case kSysLog:
-    return AlertEngine_SysLog(copy);
+    show(progress, "Processing Alert Engine SysLog request ...");
+    return AlertEngine_SysLog(copy, progress);
   case kSmtp:
-    return AlertEngine_SMTP(copy);
+    show(progress, "Processing Alert Engine SMTP (e-mail) request ...");
+    return AlertEngine_SMTP(copy, progress);
   default:
-    return AlertEngine_HTTP(copy);
+    show(progress, "Processing Alert Engine HTTP (web) request ...");
+    return AlertEngine_HTTP(copy, progress);
   }
 }
 
 // Starts the copy as a hidden process and waits for it at most
 // ActionTimeout; false when it could not be started (raised).
 bool runProgram(int kind, const std::string &copy, const std::string &parameters,
-                const std::vector<std::string> &environment) {
+                const std::vector<std::string> &environment, const vltr::ProgressList *progress) {
   const char *prefix = kind == kCommand ? "CMD /c" : "CScript /nologo";
   const std::string commandLine = std::string(prefix) + " \"" + copy + "\" " + parameters;
   report("Running command " + commandLine);
@@ -135,10 +147,17 @@ bool runProgram(int kind, const std::string &copy, const std::string &parameters
   if (int error = process::Start(commandLine, host.settings.home, host.traceMode.load(), &child,
                                  environment);
       error != 0) {
-    raise("RunAlertEngine", "Unable to launch the command or script " + commandLine +
-                                ". The return code was " + std::to_string(error));
+    raise("RunAlertEngine",
+          "Unable to launch the command or script " + commandLine + ". The return code was " +
+              std::to_string(error),
+          progress);
+    show(progress, "Error: Unable to launch the Alert Engine script or batch file ...");
+    show(
+        progress,
+        "Please check that the file exists and the available permissions allow it to be read/run.");
     return false;
   }
+  show(progress, "Waiting for script or batch file to complete ...");
   const std::uint32_t seconds = ReadActionTimeout();
   report("Waiting for command to complete - timeout is " + std::to_string(seconds) + "secs. ...");
   // Left running past the time-out; the child is reaped when it ends.
@@ -159,10 +178,12 @@ std::uint32_t ReadActionTimeout() {
   return seconds;
 }
 
-bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry) {
+bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry,
+                    const vltr::ProgressList *progress) {
   const KindNames *names = namesOf(kind);
   if (names == nullptr)
     return false;
+  show(progress, "Compiling file/script ...");
   report("Preparing the command " + fileEntry);
   std::string path;
   std::string parameters;
@@ -185,22 +206,32 @@ bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::st
       expanded.reset();
   }
   if (!expanded) {
-    raise("RunAlertEngine", "An error occurred while processing Alert Engine script " + path);
+    raise("RunAlertEngine", "An error occurred while processing Alert Engine script " + path,
+          progress);
+    show(progress, "Error: Parameter substitution failed ...");
     return false;
   }
 
   if (names->server != nullptr) {
-    if (!runRequest(kind, copy))
+    const bool sent = runRequest(kind, copy, progress) != 0;
+    if (!sent)
       raise("RunAlertEngine",
             std::string("An error occurred whilst the Alert Engine attempted to log an alert to "
                         "the ") +
                 names->server + " using the file " + path +
-                ". Please check the Velorin log file & Configuration Utility settings");
+                ". Please check the Velorin log file & Configuration Utility settings",
+            progress);
     unlink(copy.c_str());
-    return true;
+    show(progress, "Processing complete ...");
+    // The service counts a request file as run even when it failed; a test
+    // tells the user whether it arrived.
+    return progress == nullptr || sent;
   }
-  bool started = runProgram(kind, copy, parameters, expanded->environment);
+  show(progress, "Running Alert Engine script or batch file ...");
+  bool started = runProgram(kind, copy, parameters, expanded->environment, progress);
   unlink(copy.c_str());
+  if (started)
+    show(progress, "Processing complete ...");
   return started;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "alerting/alert_record.h"
+#include "netclients/smtp_client.h"
 
 #include <cstdint>
 #include <string>
@@ -28,8 +29,11 @@ std::uint32_t ReadActionTimeout();
 void SendAlertViaAlertEngine(const alerting::AlertRecord &record);
 
 // Expands and runs one file for the alert; true when it was run (for
-// command files and scripts: the process was started).
-bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry);
+// command files and scripts: the process was started). With a progress
+// list (the configuration utility's test) every step is also shown there,
+// and a failure is only logged and shown, not raised as an internal error.
+bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry,
+                    const vltr::ProgressList *progress = nullptr);
 
 // Reads the record and runs the files that accept it; returns 1.
 int SendAlertViaAlertEngine(const std::string &recordPath);

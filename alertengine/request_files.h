@@ -5,6 +5,8 @@
 // handlers read the expanded copy, check what the kind needs and send.
 #pragma once
 
+#include "netclients/smtp_client.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +68,8 @@ std::string ParameterString(const std::vector<std::string> &params);
 // Each handler reads the expanded copy at path and sends its request;
 // 1 = sent (for HTTP: and the reply passed the file's checks), 0 = failure,
 // already logged.
-int AlertEngine_SysLog(const std::string &path);
-int AlertEngine_SMTP(const std::string &path);
-int AlertEngine_HTTP(const std::string &path);
+int AlertEngine_SysLog(const std::string &path, const vltr::ProgressList *progress = nullptr);
+int AlertEngine_SMTP(const std::string &path, const vltr::ProgressList *progress = nullptr);
+int AlertEngine_HTTP(const std::string &path, const vltr::ProgressList *progress = nullptr);
 
 } // namespace vltr::alertengine

@@ -61,6 +61,14 @@ std::optional<RequestFile> readRequest(const char *function, RequestKind kind,
   return file;
 }
 
+// Shows the lines in the test's progress list, if there is one.
+void show(const vltr::ProgressList *progress, std::initializer_list<const char *> lines) {
+  if (progress == nullptr || !*progress)
+    return;
+  for (const char *line : lines)
+    (*progress)(line);
+}
+
 bool containsNoCase(const std::string &text, const std::string &part) {
   auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
@@ -71,44 +79,66 @@ bool containsNoCase(const std::string &text, const std::string &part) {
 
 } // namespace
 
-int AlertEngine_SysLog(const std::string &path) {
+int AlertEngine_SysLog(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_SysLog";
   report("Processing SysLog file " + path);
   std::optional<RequestFile> file = readRequest(function, RequestKind::SysLog, path);
-  if (!file)
+  if (!file) {
+    show(progress, {"Error: The SysLog file is unavailable ...",
+                    "Please check that the file exists and the available permissions allow it "
+                    "to be read."});
     return 0;
+  }
   const std::string message = SysLogMessage(*file);
   if (message.empty()) {
+    show(progress, {"Error: Message text is missing ...",
+                    "Please check that the error text is included within the file."});
     logError(function, "Insufficient data available to send SysLog message - message text was "
                        "not specified");
     return 0;
   }
   if (file->server.empty()) {
+    show(progress, {"Error: SysLog server name is missing ...",
+                    "Please check that TR-Server entry within the file."});
     logError(function, "Insufficient data available to send SysLog message - SysLog server "
                        "name/address was not specified");
     return 0;
   }
   report("Sending details to the SysLog server " + file->server);
-  return vlTRSysLog_Send(nullptr, file->server, file->port, file->facility, file->severity,
+  show(progress, {"Sending SysLog message ..."});
+  return vlTRSysLog_Send(progress, file->server, file->port, file->facility, file->severity,
                          vltr::alerting::AlertComputerName(), message);
 }
 
-int AlertEngine_SMTP(const std::string &path) {
+int AlertEngine_SMTP(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_SMTP";
   report("Processing the SMTP file " + path);
   std::optional<RequestFile> file = readRequest(function, RequestKind::Smtp, path);
-  if (!file)
+  if (!file) {
+    show(progress, {"Error: SMTP file is unavailable ...",
+                    "Please check that the file exists and the appropriate permissions allow it "
+                    "to be read."});
     return 0;
+  }
   const std::string body = SmtpBody(*file);
   const char *missing = nullptr;
-  if (body.empty())
+  if (body.empty()) {
     missing = "message text was not specified";
-  else if (!file->hasRecipients)
+    show(progress, {"Error: No e-mail message has been specified ...",
+                    "Please check that the e-mail message text is entered in the file."});
+  } else if (!file->hasRecipients) {
     missing = "no recipients were specified";
-  else if (file->server.empty())
+    show(progress, {"Error: No e-mail recipients have been specified ...",
+                    "Please check the TR-SendTo entry in the file."});
+  } else if (file->server.empty()) {
     missing = "SMTP server name/address was not specified";
-  else if (file->sender.empty())
+    show(progress, {"Error: No SMTP (e-mail) server has been specified ...",
+                    "Please check the TR-Server entry in the file."});
+  } else if (file->sender.empty()) {
     missing = "no sending e-mail address was specified";
+    show(progress, {"Error: No e-mail sender has been specified ...",
+                    "Please check the TR-SendFrom entry in the file."});
+  }
   if (missing != nullptr) {
     logError(function,
              std::string("Insufficient data available to send SMTP message - ") + missing);
@@ -120,27 +150,40 @@ int AlertEngine_SMTP(const std::string &path) {
                                        "the TR-SendFrom: line of the SMTP file", &options))
     return 0;
   report("Sending  details to the SMTP server " + file->server);
+  show(progress, {"Sending SMTP message ..."});
   return vlTRNotify_SMTPConnectAndSend(file->server, file->server, file->port, file->sender,
-                                       file->recipients, file->subject, body, nullptr, options);
+                                       file->recipients, file->subject, body, progress, options);
 }
 
-int AlertEngine_HTTP(const std::string &path) {
+int AlertEngine_HTTP(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_HTTP";
   report("Processing the HTTP file " + path);
   std::optional<RequestFile> file = readRequest(function, RequestKind::Http, path);
-  if (!file)
+  if (!file) {
+    show(progress, {"Error: HTTP file is unavailable ...",
+                    "Please check the file exists and that the available permissions allow it "
+                    "to be read."});
     return 0;
+  }
   if (file->server.empty()) {
+    show(progress, {"Error: No HTTP Server has been specified ...",
+                    "Please check the TR-HTTPServer entry in the file."});
     logError(function,
              "Insufficient data available to send HTTP message - no HTTP Server was specified");
     return 0;
   }
   if (!file->hasUrl) {
+    show(progress,
+         {"Error: No URL has been specified ...", "Please check the TR-URL entry in the file."});
     logError(function, "Insufficient data available to send HTTP message - no URL was specified");
     return 0;
   }
   VLIPHANDLE handle = 0;
+  show(progress, {"Connecting to the HTTP Server ..."});
   if (!vlHTTP_ConnectEx(&handle, file->server, file->port)) {
+    show(progress, {"Error: Unable to connect to the HTTP Server ...",
+                    "Please check the specified HTTP server name is correct, running",
+                    "& accessible over the network."});
     logError(function, "Unable to connect to the HTTP server " + file->server + " on port " +
                            std::to_string(file->port) + ". The HTTP alert could not be sent");
     return 0;
@@ -167,6 +210,7 @@ int AlertEngine_HTTP(const std::string &path) {
   std::string errorText;
   std::string response;
   std::string request;
+  show(progress, {"Sending URL to the server ..."});
   if (!vlHTTP_SendRequestWithTextReturn(handle, method, file->server, target, headers, body,
                                         &errorText, kErrorTextSize, &response, kResponseSize,
                                         kResponseWaitSeconds, &request)) {
@@ -175,10 +219,13 @@ int AlertEngine_HTTP(const std::string &path) {
     if (!request.empty())
       line += " The original request was " + request;
     logError(function, line);
+    show(progress, {"Error: Unable to access the URL - an error was received from the server ...",
+                    "Please check the specified HTTP server, URL & parameters are correct."});
     vlHTTP_DisconnectEx(handle);
     return 0;
   }
   vlHTTP_DisconnectEx(handle);
+  show(progress, {"Call successful, checking results ..."});
 
   const std::string original = ". The original request was " + request;
   if (file->expectedResult != 0) {
@@ -186,6 +233,10 @@ int AlertEngine_HTTP(const std::string &path) {
     if (!ReadHTTPStatusCode(&response, &code, nullptr, 0))
       return 0;
     if (code != file->expectedResult) {
+      if (progress != nullptr && *progress) {
+        (*progress)("Error: The specified HTTP Result was not returned by the server ...");
+        (*progress)("The web server returned HTTP Error " + std::to_string(code) + ".");
+      }
       logError(function, "The HTTP alert was sent but the expected HTTP return code (" +
                              std::to_string(file->expectedResult) +
                              ") was not found in the result: " + response + original);
@@ -193,11 +244,15 @@ int AlertEngine_HTTP(const std::string &path) {
     }
   }
   if (!file->errorText.empty() && containsNoCase(response, file->errorText)) {
+    show(progress, {"Error: The specified error text was returned by the server ..."});
     logError(function, "The HTTP alert was sent but the error text was found in the result: " +
                            response + original);
     return 0;
   }
   if (!file->successText.empty() && response.find(file->successText) == std::string::npos) {
+    show(progress, {"Error: The expected response text was not returned by the server ...",
+                    "Please check the specified response text is correct & confirm the",
+                    "response received in the log file"});
     logError(function,
              "The HTTP alert was sent but the success text was not found in the result: " +
                  response + original);

@@ -5,10 +5,14 @@
 //
 //   vlTRAlertTest notify     stdin: kind ("EMAIL" or "NETSEND"), address,
 //                            server, sender, port - one a line
+//   vlTRAlertTest engine     stdin: the Alert Engine kind code (0-4), the
+//                            file value, the server name the utility selected
 //
 // Exit status: 0 sent, 1 failed, 2 usage. Values come on standard input so
 // nothing of them shows on a command line.
+#include "alertengine/alert_engine.h"
 #include "alerting/test_notification.h"
+#include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 
@@ -72,6 +76,32 @@ int notify() {
   return vltr::alerting::TestNotification(request, progress) ? 0 : 1;
 }
 
+// Runs one Alert Engine file with the test alert, from a copy in Home as
+// the service does.
+int engine() {
+  const std::vector<std::string> fields = inputLines();
+  if (fields.size() < 3) {
+    std::cerr << "vlTRAlertTest engine: expected kind, file and server name lines\n";
+    return 2;
+  }
+  const int kind = std::atoi(fields[0].c_str());
+  if (kind < vltr::alertengine::kCommand || kind > vltr::alertengine::kHttp) {
+    std::cerr << "vlTRAlertTest engine: unknown kind " << fields[0] << "\n";
+    return 2;
+  }
+  std::string home;
+  if (vlREG_ReadString(VLTR_ROOT_KEY, "Home", &home, 260) != 0 || home.empty()) {
+    writeLine("Error: The Home directory of the Velorin Trelli Monitor is not set ...");
+    return 1;
+  }
+  vltr::base::processState().settings.home = home;
+  vltr::alerting::AlertRecord record = vltr::alerting::TestAlertRecord(
+      fields[2].empty() ? vltr::alerting::AlertComputerName() : fields[2]);
+  record.alertAction = kind;
+  const vltr::ProgressList progress = writeLine;
+  return vltr::alertengine::RunAlertEngine(kind, record, fields[1], &progress) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -79,6 +109,8 @@ int main(int argc, char **argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "notify")
     return notify();
-  std::cerr << "usage: vlTRAlertTest notify\n";
+  if (verb == "engine")
+    return engine();
+  std::cerr << "usage: vlTRAlertTest notify|engine\n";
   return 2;
 }

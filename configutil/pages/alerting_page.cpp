@@ -83,6 +83,14 @@ std::string notificationTestInput(const NotificationTestRequest &request) {
          field(request.server) + field(request.sender) + field(std::to_string(request.port));
 }
 
+std::string alertEngineTestInput(const ScriptEntry &entry, const std::string &serverName) {
+  auto field = [](const std::string &text) {
+    return text.substr(0, text.find_first_of("\r\n")) + "\n";
+  };
+  return field(std::to_string(scriptKindOf(entry.type).value_or(0))) + field(entry.file) +
+         field(serverName);
+}
+
 CMonitorAlertingPage::CMonitorAlertingPage(SheetServices &sheet, QWidget *parent)
     : SheetPage(sheet, kAlertingPageIndex, parent) {
   runDialog = [](QDialog &dialog) { return dialog.exec(); };
@@ -91,6 +99,14 @@ CMonitorAlertingPage::CMonitorAlertingPage(SheetServices &sheet, QWidget *parent
                            QStringLiteral("Please wait while the Velorin Trelli Monitor sends the "
                                           "notification."),
                            "notify", notificationTestInput(request), this);
+    runDialog(dialog);
+  };
+  startAlertEngineTest = [this](const ScriptEntry &entry) {
+    AlertTestDialog dialog(
+        this->sheet().server(), QStringLiteral("Test Alert Engine File or Script"),
+        QStringLiteral("Please wait while the Velorin Trelli Monitor Alert "
+                       "Engine processes the file or script. "),
+        "engine", alertEngineTestInput(entry, toBytes(this->sheet().serverName())), this);
     runDialog(dialog);
   };
   buildControls();

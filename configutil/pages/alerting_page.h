@@ -33,6 +33,8 @@ struct NotificationTestRequest {
 
 // The standard input of "vlTRAlertTest notify" for a request.
 std::string notificationTestInput(const NotificationTestRequest &request);
+// The standard input of "vlTRAlertTest engine" for a file on a server.
+std::string alertEngineTestInput(const ScriptEntry &entry, const std::string &serverName);
 
 class CMonitorAlertingPage : public SheetPage {
 public:

@@ -9,6 +9,8 @@
 
 #include <QPushButton>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,78 @@ TEST_F(NotificationTest, RemoteServerCannotShowTheLog) {
   sheet_.commands.remote = true;
   testFirstContact(relay() + "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
   EXPECT_FALSE(viewLogEnabled_);
+}
+
+// An Alert Engine file's "Test ..." runs the file on the server with the
+// test alert through the service's Alert Engine.
+class AlertEngineTest : public NotificationTest {
+protected:
+  void testFirstFile(const std::string &kindPrefix, const std::string &text) {
+    const std::string path = files_.file("alert file.txt");
+    vltr::test::writeFile(path, text);
+    registry_.write("\"Home\"=\"" + home() + "\"\n",
+                    std::string("[HKEY_LOCAL_MACHINE\\") + VLTR_ROOT_KEY + "\\AlertEngine]\n\"" +
+                        kindPrefix + "1\"=\"\\\"" + path + "\\\"\"\n\"" + kindPrefix +
+                        "LEVEL1\"=dword:00000001\n");
+    page_ = std::make_unique<CMonitorAlertingPage>(sheet_);
+    page_->runDialog = [this](QDialog &dialog) {
+      auto *test = qobject_cast<AlertTestDialog *>(&dialog);
+      EXPECT_NE(test, nullptr);
+      if (!test)
+        return 0;
+      passed_ = test->runTest();
+      lines_ = test->lines();
+      return 1;
+    };
+    page_->testScript();
+  }
+  std::string home() const { return files_.path(); }
+  // What is left in Home besides the file itself.
+  std::vector<std::string> leftInHome() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(home()))
+      if (entry.path().filename() != "alert file.txt" && entry.path().filename() != "out.txt")
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  vltr::test::TempDir files_;
+};
+
+TEST_F(AlertEngineTest, SmtpFileSendsTheTestAlert) {
+  testFirstFile("SCRIPTSMTP", "TR-Server: 127.0.0.1\nTR-Port: " + std::to_string(smtp_.port()) +
+                                  "\nTR-SendFrom: monitor@example.com\nTR-SendTo: ops@example.com\n"
+                                  "TR-Subject: <$$TITLE>\n<$$ERROR> from <$$PRINTER>\n");
+  EXPECT_TRUE(passed_) << registry_.logText();
+  ASSERT_TRUE(smtp_.waitForMessages(1));
+  EXPECT_NE(std::string::npos, smtp_.messages()[0].data.find("*** Test Message ***"));
+  ASSERT_GE(lines_.size(), 4u);
+  EXPECT_EQ("Compiling file/script ...", lines_[0]);
+  EXPECT_EQ("Processing Alert Engine SMTP (e-mail) request ...", lines_[1]);
+  EXPECT_EQ("Sending SMTP message ...", lines_[2]);
+  EXPECT_EQ("Processing complete ...", lines_.back());
+  EXPECT_TRUE(leftInHome().empty());
+}
+
+TEST_F(AlertEngineTest, SmtpFileWithoutRecipientShowsWhyAndSendsNothing) {
+  testFirstFile("SCRIPTSMTP", "TR-Server: 127.0.0.1\nTR-Port: " + std::to_string(smtp_.port()) +
+                                  "\nTR-SendFrom: monitor@example.com\n<$$ERROR>\n");
+  EXPECT_FALSE(passed_);
+  EXPECT_TRUE(shown("Error: No e-mail recipients have been specified ..."));
+  EXPECT_TRUE(shown("Please check the TR-SendTo entry in the file."));
+  EXPECT_TRUE(smtp_.messages().empty());
+  EXPECT_TRUE(leftInHome().empty());
+}
+
+TEST_F(AlertEngineTest, CommandFileRunsWithTheTestValues) {
+  const std::string out = files_.file("out.txt");
+  testFirstFile("SCRIPTCMD", "printf '%s' <$$ERROR> > '" + out + "'\n");
+  EXPECT_TRUE(passed_) << registry_.logText();
+  EXPECT_TRUE(shown("Running Alert Engine script or batch file ..."));
+  EXPECT_TRUE(shown("Waiting for script or batch file to complete ..."));
+  ASSERT_TRUE(vltr::test::fileExists(out));
+  EXPECT_EQ("*** Test Message ***", vltr::test::readFile(out));
+  EXPECT_TRUE(leftInHome().empty());
 }
 
 TEST(NotificationTestInput, OneFieldALineWhateverTheFieldsHold) {
