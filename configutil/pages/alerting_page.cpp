@@ -458,7 +458,8 @@ bool CMonitorAlertingPage::onOK() {
 }
 
 // Refills the Alert Engine list from scripts_ and selects selectRow (none
-// when -1). Its test runs on this computer only.
+// when -1). The test runs on the selected server, so it is offered for a
+// remote one too.
 void CMonitorAlertingPage::showScripts(int selectRow) {
   scriptList_->clear();
   for (const ScriptEntry &entry : scripts_) {
@@ -470,7 +471,7 @@ void CMonitorAlertingPage::showScripts(int selectRow) {
   const bool any = !scripts_.empty();
   editScriptButton_->setEnabled(any);
   removeScriptButton_->setEnabled(any);
-  testScriptButton_->setEnabled(any && !sheet().server().isRemote());
+  testScriptButton_->setEnabled(any);
 }
 
 int CMonitorAlertingPage::selectedScript() const {

@@ -93,11 +93,12 @@ TEST_F(AlertEngineFilesTest, LoadingReversesEachKindAndSavingRenumbers) {
   EXPECT_EQ(VLREG_NOT_FOUND, vlREG_ReadString(AlertEngineKey(), "ScriptHTTP1", &gone, 260));
 }
 
-TEST_F(AlertEngineFilesTest, RemoteServerCannotTestOrEditFiles) {
+// The file lies on the server: it is tested there, but not edited here.
+TEST_F(AlertEngineFilesTest, RemoteServerTestsButCannotEditFiles) {
   registry_.write("", engineSection("\"SCRIPTCMD1\"=\"/srv/a.sh\"\n\"SCRIPTCMDLEVEL1\"=dword:1\n"));
   sheet_.commands.remote = true;
   openPage();
-  EXPECT_FALSE(child<QPushButton>(*page_, "testScript")->isEnabled());
+  EXPECT_TRUE(child<QPushButton>(*page_, "testScript")->isEnabled());
   EXPECT_TRUE(child<QPushButton>(*page_, "editScript")->isEnabled());
   CAddScriptDlg dialog(page_->scripts().front(), true);
   EXPECT_FALSE(child<QPushButton>(dialog, "editFile")->isEnabled());

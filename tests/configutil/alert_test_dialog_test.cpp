@@ -37,6 +37,8 @@ protected:
       passed_ = test->runTest();
       lines_ = test->lines();
       viewLogEnabled_ = test->findChild<QPushButton *>("viewLog")->isEnabled();
+      if (!screenshot_.empty())
+        saveScreenshot(*test, screenshot_);
       return 1;
     };
     page_->testContact();
@@ -61,10 +63,12 @@ protected:
   std::unique_ptr<CMonitorAlertingPage> page_;
   bool passed_ = false;
   bool viewLogEnabled_ = false;
+  std::string screenshot_; // saved after the test when named
   std::vector<std::string> lines_;
 };
 
 TEST_F(NotificationTest, EmailContactReceivesTheTestMessage) {
+  screenshot_ = "test_notification_dialog";
   testFirstContact(relay() + "\"EMAIL1\"=\"ops@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n");
   EXPECT_TRUE(passed_) << registry_.logText();
   ASSERT_TRUE(smtp_.waitForMessages(1));
