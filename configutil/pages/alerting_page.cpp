@@ -481,7 +481,7 @@ int CMonitorAlertingPage::selectedScript() const {
 
 void CMonitorAlertingPage::addScript() {
   ScriptEntry fresh;
-  CAddScriptDlg dialog(fresh, sheet().server().isRemote(), this);
+  CAddScriptDlg dialog(fresh, sheet().server(), this);
   dialog.runDialog = runDialog;
   if (runDialog(dialog) != QDialog::Accepted)
     return;
@@ -497,7 +497,7 @@ void CMonitorAlertingPage::editScript() {
                 "No Item is selected ...");
     return;
   }
-  CAddScriptDlg dialog(scripts_[row], sheet().server().isRemote(), this);
+  CAddScriptDlg dialog(scripts_[row], sheet().server(), this);
   dialog.runDialog = runDialog;
   if (runDialog(dialog) != QDialog::Accepted)
     return;

@@ -5,11 +5,11 @@
 
 #include "configutil/pages/level_schedule_box.h"
 #include "configutil/pages/page_support.h"
+#include "configutil/remote/server_commands.h"
 #include "outside/vlTRLog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -28,6 +28,7 @@ namespace {
 constexpr int kFileChars = 255;
 constexpr int kEditPathChars = 259;
 constexpr int kCaptionNameChars = 279;
+constexpr int kNoSuchFile = 3; // vlTRAlertFile read: the file does not exist
 
 void reportEditorError(const char *function, const char *text) {
   vlLog_Write(kLogError, 1, nullptr, kUtilityLogModule, function, "s", text);
@@ -35,8 +36,9 @@ void reportEditorError(const char *function, const char *text) {
 
 } // namespace
 
-CEditScriptDlg::CEditScriptDlg(const QString &fileName, int kind, QWidget *parent)
-    : QDialog(parent), fileName_(fileName), kind_(kind) {
+CEditScriptDlg::CEditScriptDlg(ServerCommands &server, const QString &fileName, int kind,
+                               QWidget *parent)
+    : QDialog(parent), server_(server), fileName_(fileName), kind_(kind) {
   setWindowTitle(QStringLiteral("Edit File or Script"));
   auto *group =
       new QGroupBox(QStringLiteral("Edit the file %1").arg(fileName.left(kCaptionNameChars)));
@@ -59,8 +61,8 @@ CEditScriptDlg::CEditScriptDlg(const QString &fileName, int kind, QWidget *paren
 
 // The file's text, or for a file that does not exist yet the kind's template.
 void CEditScriptDlg::load() {
-  QFile file(fileName_);
-  if (!file.exists()) {
+  const CommandResult read = server_.run("vlTRAlertFile", {"read"}, toBytes(fileName_) + "\n");
+  if (read.started && !read.timedOut && read.exitCode == kNoSuchFile) {
     textEdit_->setPlainText(scriptTemplate(kind_));
     QMessageBox::information(
         this, QStringLiteral("Velorin Trelli Monitor Alert Engine Template"),
@@ -69,38 +71,32 @@ void CEditScriptDlg::load() {
                        "external system or provider, removing any lines that are not required."));
     return;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!read.started || read.timedOut || read.exitCode != 0) {
     reportEditorError("CEditScriptDlg::OnInitDialog",
                       "Error: Unable to read the specified file ...");
     return;
   }
-  textEdit_->setPlainText(QString::fromUtf8(file.readAll()));
+  textEdit_->setPlainText(fromBytes(read.output));
 }
 
 void CEditScriptDlg::accept() {
-  const char *function = "CEditScriptDlg::OnOK";
-  QFile file(fileName_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    reportEditorError(function, "Unable to save the file. Please check that the path exists, the "
-                                "file name is valid, you have sufficient disk space and "
-                                "privileges to write to the directory specified ...");
-    return;
-  }
-  QByteArray text;
+  std::string text;
   for (const QString &line : textEdit_->toPlainText().split(QLatin1Char('\n')))
-    text += line.toUtf8() + '\n';
-  if (file.write(text) != text.size() || !file.flush()) {
-    file.close();
-    reportEditorError(function, "An error occurred whilst writing the file. Please check that the "
-                                "path exists and the file name is valid ...");
+    text += toBytes(line) + '\n';
+  const CommandResult written =
+      server_.run("vlTRAlertFile", {"write"}, toBytes(fileName_) + "\n" + text);
+  if (!written.started || written.timedOut || written.exitCode != 0) {
+    reportEditorError("CEditScriptDlg::OnOK",
+                      "Unable to save the file. Please check that the path exists, the file name "
+                      "is valid, you have sufficient disk space and privileges to write to the "
+                      "directory specified ...");
     return;
   }
-  file.close();
   QDialog::accept();
 }
 
-CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, bool remote, QWidget *parent)
-    : QDialog(parent), remote_(remote) {
+CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, ServerCommands &server, QWidget *parent)
+    : QDialog(parent), server_(server) {
   runDialog = [](QDialog &dialog) { return dialog.exec(); };
   setWindowTitle(QStringLiteral("Run a New Alert Engine File or Script "));
   fileEdit_ = new QLineEdit(fromBytes(entry.file));
@@ -108,6 +104,8 @@ CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, bool remote, QWidget *par
   fileEdit_->setMaxLength(kFileChars);
   auto *browseButton = new QPushButton(QStringLiteral("..."));
   browseButton->setObjectName(QStringLiteral("browseButton"));
+  // The file dialog shows this computer's files, not the server's.
+  browseButton->setEnabled(!server.isRemote());
   editButton_ = new QPushButton(QStringLiteral("Edit ..."));
   editButton_->setObjectName(QStringLiteral("editFile"));
   kindCombo_ = new QComboBox;
@@ -147,9 +145,8 @@ CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, bool remote, QWidget *par
   changed_ = false;
 }
 
-// The file lives on the server; it can be edited here only for this computer.
 void CAddScriptDlg::applyEditButton() {
-  editButton_->setEnabled(!remote_ && !fileEdit_->text().isEmpty());
+  editButton_->setEnabled(!fileEdit_->text().isEmpty());
 }
 
 void CAddScriptDlg::browse() {
@@ -168,7 +165,7 @@ void CAddScriptDlg::editFile() {
     focusField(fileEdit_);
     return;
   }
-  CEditScriptDlg editor(scriptFileName(value), kindCombo_->currentIndex(), this);
+  CEditScriptDlg editor(server_, scriptFileName(value), kindCombo_->currentIndex(), this);
   runDialog(editor);
 }
 

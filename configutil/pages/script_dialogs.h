@@ -2,6 +2,8 @@
 // File or Script ") chooses a file, its kind, its alert levels and window;
 // CEditScriptDlg ("Edit File or Script") edits the file itself, starting
 // from the kind's template when it does not exist yet, and writes it at OK.
+// The file is read and written on the selected server through the companion
+// tool vlTRAlertFile, so a remote server's files are edited where they are.
 #pragma once
 
 #include "configutil/pages/alert_engine_files.h"
@@ -19,11 +21,13 @@ class QPushButton;
 namespace vltr::cfg {
 
 class LevelScheduleBox;
+class ServerCommands;
 
 class CEditScriptDlg : public QDialog {
   Q_OBJECT
 public:
-  CEditScriptDlg(const QString &fileName, int kind, QWidget *parent = nullptr);
+  CEditScriptDlg(ServerCommands &server, const QString &fileName, int kind,
+                 QWidget *parent = nullptr);
 
   // Writes the file; a failure is shown and keeps the dialog open.
   void accept() override;
@@ -31,6 +35,7 @@ public:
 private:
   void load();
 
+  ServerCommands &server_;
   QString fileName_;
   int kind_;
   QPlainTextEdit *textEdit_ = nullptr;
@@ -39,8 +44,7 @@ private:
 class CAddScriptDlg : public QDialog {
   Q_OBJECT
 public:
-  // remote: a remote server is selected, so the file cannot be edited here.
-  CAddScriptDlg(const ScriptEntry &entry, bool remote, QWidget *parent = nullptr);
+  CAddScriptDlg(const ScriptEntry &entry, ServerCommands &server, QWidget *parent = nullptr);
 
   ScriptEntry entry() const;
   bool changed() const { return changed_; }
@@ -56,7 +60,7 @@ private:
   void applyEditButton();
   void browse();
 
-  bool remote_;
+  ServerCommands &server_;
   QLineEdit *fileEdit_ = nullptr;
   QPushButton *editButton_ = nullptr;
   QComboBox *kindCombo_ = nullptr;

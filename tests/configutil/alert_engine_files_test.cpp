@@ -93,15 +93,31 @@ TEST_F(AlertEngineFilesTest, LoadingReversesEachKindAndSavingRenumbers) {
   EXPECT_EQ(VLREG_NOT_FOUND, vlREG_ReadString(AlertEngineKey(), "ScriptHTTP1", &gone, 260));
 }
 
-// The file lies on the server: it is tested there, but not edited here.
-TEST_F(AlertEngineFilesTest, RemoteServerTestsButCannotEditFiles) {
-  registry_.write("", engineSection("\"SCRIPTCMD1\"=\"/srv/a.sh\"\n\"SCRIPTCMDLEVEL1\"=dword:1\n"));
+// The file lies on the server: it is tested and edited there, through the
+// companion tools, with the path and the text on their standard input.
+TEST_F(AlertEngineFilesTest, RemoteServerFilesAreEditedThroughTheServer) {
+  const std::string path = files_.file("remote.sh");
+  registry_.write(
+      "", engineSection("\"SCRIPTCMD1\"=\"" + path + " --lp\"\n\"SCRIPTCMDLEVEL1\"=dword:1\n"));
   sheet_.commands.remote = true;
   openPage();
   EXPECT_TRUE(child<QPushButton>(*page_, "testScript")->isEnabled());
-  EXPECT_TRUE(child<QPushButton>(*page_, "editScript")->isEnabled());
-  CAddScriptDlg dialog(page_->scripts().front(), true);
-  EXPECT_FALSE(child<QPushButton>(dialog, "editFile")->isEnabled());
+  CAddScriptDlg dialog(page_->scripts().front(), sheet_.commands);
+  EXPECT_TRUE(child<QPushButton>(dialog, "editFile")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(dialog, "browseButton")->isEnabled());
+  dialog.runDialog = [](QDialog &editor) {
+    child<QPlainTextEdit>(editor, "fileText")->setPlainText("logger <$$ERROR>");
+    editor.accept();
+    return editor.result();
+  };
+  dialog.editFile();
+  EXPECT_EQ("logger <$$ERROR>\n", readFile(path));
+  ASSERT_EQ(2u, sheet_.commands.calls.size());
+  for (const auto &call : sheet_.commands.calls) {
+    EXPECT_EQ("vlTRAlertFile", call.program);
+    EXPECT_EQ(1u, call.arguments.size()) << "only the verb on the command line";
+    EXPECT_TRUE(call.input.starts_with(path + "\n"));
+  }
 }
 
 // One OK of the file dialog.
@@ -121,7 +137,7 @@ class ScriptDialogCases : public AlertEngineFilesTest,
 
 TEST_P(ScriptDialogCases, CheckedInOrder) {
   const ScriptDialogCase &c = GetParam();
-  CAddScriptDlg dialog({}, false);
+  CAddScriptDlg dialog({}, sheet_.commands);
   child<QLineEdit>(dialog, "fileEdit")->setText(QString::fromLatin1(c.file));
   auto *levels = child<QListWidget>(dialog, "levelList");
   for (int row = 0; row < levels->count(); ++row)
@@ -168,7 +184,7 @@ TEST_F(AlertEngineFilesTest, EditedSmtpFileIsSentByTheAlertEngine) {
   vltr::test::SmtpTestServer smtp;
   base::processState().settings.home = files_.path();
   const std::string path = files_.file("new alert.txt");
-  CAddScriptDlg dialog({}, false);
+  CAddScriptDlg dialog({}, sheet_.commands);
   child<QLineEdit>(dialog, "fileEdit")->setText(QString::fromStdString("\"" + path + "\" x"));
   child<QComboBox>(dialog, "kindCombo")->setCurrentIndex(alertengine::kSmtp);
   dialog.runDialog = [&](QDialog &editor) {
@@ -206,7 +222,7 @@ TEST_F(AlertEngineFilesTest, EditedSmtpFileIsSentByTheAlertEngine) {
 TEST_F(AlertEngineFilesTest, ExistingFileIsEditedInPlace) {
   const std::string path = files_.file("jam.sh");
   writeFile(path, "#!/bin/sh\necho <$$PRINTER>\n");
-  CEditScriptDlg editor(QString::fromStdString(path), alertengine::kCommand);
+  CEditScriptDlg editor(sheet_.commands, QString::fromStdString(path), alertengine::kCommand);
   auto *text = child<QPlainTextEdit>(editor, "fileText");
   EXPECT_EQ("#!/bin/sh\necho <$$PRINTER>\n", text->toPlainText().toStdString());
   EXPECT_TRUE(messages_.boxes.empty());
@@ -217,7 +233,8 @@ TEST_F(AlertEngineFilesTest, ExistingFileIsEditedInPlace) {
 }
 
 TEST_F(AlertEngineFilesTest, UnwritableFileKeepsTheEditorOpen) {
-  CEditScriptDlg editor(QString::fromStdString(files_.file("missing/dir/alert.txt")),
+  CEditScriptDlg editor(sheet_.commands,
+                        QString::fromStdString(files_.file("missing/dir/alert.txt")),
                         alertengine::kSysLog);
   editor.accept();
   EXPECT_NE(QDialog::Accepted, editor.result());
@@ -226,7 +243,7 @@ TEST_F(AlertEngineFilesTest, UnwritableFileKeepsTheEditorOpen) {
 }
 
 TEST_F(AlertEngineFilesTest, EditRefusesARelativePath) {
-  CAddScriptDlg dialog({}, false);
+  CAddScriptDlg dialog({}, sheet_.commands);
   child<QLineEdit>(dialog, "fileEdit")->setText("jam.sh");
   dialog.runDialog = [](QDialog &) {
     ADD_FAILURE() << "the editor opened";
@@ -243,9 +260,10 @@ TEST_F(AlertEngineFilesTest, Screenshots) {
                                     "\"SCRIPTCMDLEVEL1\"=dword:200\n"));
   openPage();
   saveScreenshot(*page_, "alerting_page_with_files");
-  CAddScriptDlg dialog(page_->scripts().front(), false);
+  CAddScriptDlg dialog(page_->scripts().front(), sheet_.commands);
   saveScreenshot(dialog, "alert_engine_file_dialog");
-  CEditScriptDlg editor(QString::fromStdString(files_.file("new.txt")), alertengine::kHttp);
+  CEditScriptDlg editor(sheet_.commands, QString::fromStdString(files_.file("new.txt")),
+                        alertengine::kHttp);
   saveScreenshot(editor, "alert_engine_editor");
 }
 
