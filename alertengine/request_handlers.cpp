@@ -34,6 +34,14 @@ void report(const std::string &text) {
   console::ReportConsoleActivity(vltr::console::kActivityAlertEngine, text);
 }
 
+// Shows the lines in the test's progress list, if there is one.
+void show(const vltr::ProgressList *progress, std::initializer_list<const char *> lines) {
+  if (progress == nullptr || !*progress)
+    return;
+  for (const char *line : lines)
+    (*progress)(line);
+}
+
 // The copy's text, or nothing (logged) when it cannot be opened.
 std::optional<std::string> readCopy(const char *function, const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,26 +55,54 @@ std::optional<std::string> readCopy(const char *function, const std::string &pat
   return text.str();
 }
 
+// What a test shows for a file that cannot be read, or for a line that
+// refuses it, per kind.
+void showRefusal(const vltr::ProgressList *progress, RequestKind kind, const std::string &reason) {
+  const bool smtp = kind == RequestKind::Smtp;
+  const bool http = kind == RequestKind::Http;
+  if (reason.empty()) {
+    if (smtp)
+      show(progress, {"Error: SMTP file is unavailable ...",
+                      "Please check that the file exists and the appropriate permissions allow it "
+                      "to be read."});
+    else if (http)
+      show(progress, {"Error: HTTP file is unavailable ...",
+                      "Please check the file exists and that the available permissions allow it "
+                      "to be read."});
+    else
+      show(progress, {"Error: The SysLog file is unavailable ...",
+                      "Please check that the file exists and the available permissions allow it "
+                      "to be read."});
+  } else if (reason.starts_with("Invalid port")) {
+    show(progress, {smtp   ? "Error: The SMTP Port is invalid ..."
+                    : http ? "Error: The HTTP Port is invalid ..."
+                           : "Error: Thes pecified port number is invalid ...",
+                    "Please check the TR-Port entry in the file."});
+  } else if (reason.starts_with("Invalid method")) {
+    show(progress,
+         {"Error: Invalid HTTP request made ...", "Please check the TR-Method entry in the file."});
+  } else if (reason.starts_with("Invalid HTTP Result")) {
+    show(progress, {"Error: The HTTP Result is invalid ...",
+                    "Please check the TR-HTTPResult entry in the file is numeric."});
+  }
+}
+
 // The parsed copy, or nothing when it could not be read or a line ended it.
 std::optional<RequestFile> readRequest(const char *function, RequestKind kind,
-                                       const std::string &path) {
+                                       const std::string &path,
+                                       const vltr::ProgressList *progress) {
   std::optional<std::string> text = readCopy(function, path);
-  if (!text)
+  if (!text) {
+    showRefusal(progress, kind, {});
     return std::nullopt;
+  }
   RequestFile file = ParseRequestFile(kind, *text);
   if (!file.invalid.empty()) {
     logError(function, file.invalid);
+    showRefusal(progress, kind, file.invalid);
     return std::nullopt;
   }
   return file;
-}
-
-// Shows the lines in the test's progress list, if there is one.
-void show(const vltr::ProgressList *progress, std::initializer_list<const char *> lines) {
-  if (progress == nullptr || !*progress)
-    return;
-  for (const char *line : lines)
-    (*progress)(line);
 }
 
 bool containsNoCase(const std::string &text, const std::string &part) {
@@ -82,13 +118,9 @@ bool containsNoCase(const std::string &text, const std::string &part) {
 int AlertEngine_SysLog(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_SysLog";
   report("Processing SysLog file " + path);
-  std::optional<RequestFile> file = readRequest(function, RequestKind::SysLog, path);
-  if (!file) {
-    show(progress, {"Error: The SysLog file is unavailable ...",
-                    "Please check that the file exists and the available permissions allow it "
-                    "to be read."});
+  std::optional<RequestFile> file = readRequest(function, RequestKind::SysLog, path, progress);
+  if (!file)
     return 0;
-  }
   const std::string message = SysLogMessage(*file);
   if (message.empty()) {
     show(progress, {"Error: Message text is missing ...",
@@ -113,13 +145,9 @@ int AlertEngine_SysLog(const std::string &path, const vltr::ProgressList *progre
 int AlertEngine_SMTP(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_SMTP";
   report("Processing the SMTP file " + path);
-  std::optional<RequestFile> file = readRequest(function, RequestKind::Smtp, path);
-  if (!file) {
-    show(progress, {"Error: SMTP file is unavailable ...",
-                    "Please check that the file exists and the appropriate permissions allow it "
-                    "to be read."});
+  std::optional<RequestFile> file = readRequest(function, RequestKind::Smtp, path, progress);
+  if (!file)
     return 0;
-  }
   const std::string body = SmtpBody(*file);
   const char *missing = nullptr;
   if (body.empty()) {
@@ -158,13 +186,9 @@ int AlertEngine_SMTP(const std::string &path, const vltr::ProgressList *progress
 int AlertEngine_HTTP(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_HTTP";
   report("Processing the HTTP file " + path);
-  std::optional<RequestFile> file = readRequest(function, RequestKind::Http, path);
-  if (!file) {
-    show(progress, {"Error: HTTP file is unavailable ...",
-                    "Please check the file exists and that the available permissions allow it "
-                    "to be read."});
+  std::optional<RequestFile> file = readRequest(function, RequestKind::Http, path, progress);
+  if (!file)
     return 0;
-  }
   if (file->server.empty()) {
     show(progress, {"Error: No HTTP Server has been specified ...",
                     "Please check the TR-HTTPServer entry in the file."});

@@ -170,15 +170,56 @@ TEST_F(AlertEngineTest, SmtpFileSendsTheTestAlert) {
   EXPECT_TRUE(leftInHome().empty());
 }
 
-TEST_F(AlertEngineTest, SmtpFileWithoutRecipientShowsWhyAndSendsNothing) {
-  testFirstFile("SCRIPTSMTP", "TR-Server: 127.0.0.1\nTR-Port: " + std::to_string(smtp_.port()) +
-                                  "\nTR-SendFrom: monitor@example.com\n<$$ERROR>\n");
+// A request file the test refuses: the pair of lines that says why.
+struct RefusedFile {
+  const char *name;
+  const char *kindPrefix;
+  const char *text;
+  const char *firstLine;
+  const char *secondLine;
+};
+void PrintTo(const RefusedFile &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class RefusedFiles : public AlertEngineTest, public ::testing::WithParamInterface<RefusedFile> {};
+
+TEST_P(RefusedFiles, ShowWhyAndSendNothing) {
+  const RefusedFile &c = GetParam();
+  std::string text = c.text;
+  if (const auto at = text.find("PORT"); at != std::string::npos)
+    text.replace(at, 4, std::to_string(smtp_.port()));
+  testFirstFile(c.kindPrefix, text);
   EXPECT_FALSE(passed_);
-  EXPECT_TRUE(shown("Error: No e-mail recipients have been specified ..."));
-  EXPECT_TRUE(shown("Please check the TR-SendTo entry in the file."));
+  EXPECT_TRUE(shown(c.firstLine));
+  EXPECT_TRUE(shown(c.secondLine));
   EXPECT_TRUE(smtp_.messages().empty());
   EXPECT_TRUE(leftInHome().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedFiles,
+    ::testing::Values(
+        RefusedFile{"SmtpWithoutRecipient", "SCRIPTSMTP",
+                    "TR-Server: 127.0.0.1\nTR-Port: PORT\nTR-SendFrom: m@example.com\n<$$ERROR>\n",
+                    "Error: No e-mail recipients have been specified ...",
+                    "Please check the TR-SendTo entry in the file."},
+        RefusedFile{"SmtpPortOutOfRange", "SCRIPTSMTP",
+                    "TR-Server: 127.0.0.1\nTR-Port: 70000\nTR-SendFrom: m@example.com\n"
+                    "TR-SendTo: ops@example.com\n<$$ERROR>\n",
+                    "Error: The SMTP Port is invalid ...",
+                    "Please check the TR-Port entry in the file."},
+        RefusedFile{"SysLogWithoutServer", "SCRIPTSYSLOG", "TR-Port: 514\n<$$ERROR>\n",
+                    "Error: SysLog server name is missing ...",
+                    "Please check that TR-Server entry within the file."},
+        RefusedFile{"HttpWithoutUrl", "SCRIPTHTTP", "TR-HTTPServer: 127.0.0.1\nTR-Port: PORT\n",
+                    "Error: No URL has been specified ...",
+                    "Please check the TR-URL entry in the file."},
+        RefusedFile{"HttpBadMethod", "SCRIPTHTTP",
+                    "TR-HTTPServer: 127.0.0.1\nTR-URL: /hook\nTR-Method: PUT\n",
+                    "Error: Invalid HTTP request made ...",
+                    "Please check the TR-Method entry in the file."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AlertEngineTest, CommandFileRunsWithTheTestValues) {
   const std::string out = files_.file("out.txt");
