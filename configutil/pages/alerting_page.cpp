@@ -288,6 +288,7 @@ void CMonitorAlertingPage::addContact() {
   ContactEntry fresh;
   fresh.kind = kEmailKind;
   CAddServices dialog(fresh, this);
+  dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
   contacts_.push_back(dialog.entry());
@@ -303,6 +304,7 @@ void CMonitorAlertingPage::editContact() {
     return;
   }
   CAddServices dialog(contacts_[row], this);
+  dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
   contacts_[row] = dialog.entry();
@@ -483,6 +485,7 @@ void CMonitorAlertingPage::addScript() {
   ScriptEntry fresh;
   CAddScriptDlg dialog(fresh, sheet().server(), this);
   dialog.runDialog = runDialog;
+  dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAlertEngineFile")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
   scripts_.push_back(dialog.entry());
@@ -499,6 +502,7 @@ void CMonitorAlertingPage::editScript() {
   }
   CAddScriptDlg dialog(scripts_[row], sheet().server(), this);
   dialog.runDialog = runDialog;
+  dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAlertEngineFile")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
   scripts_[row] = dialog.entry();

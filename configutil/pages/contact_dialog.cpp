@@ -82,7 +82,8 @@ CAddServices::CAddServices(const ContactEntry &entry, QWidget *parent) : QDialog
   serverForm->addRow(QStringLiteral("using port : "), portEdit_);
   serverForm->addRow(QStringLiteral("Send e-mail from : "), senderEdit_);
   levels_ = new LevelScheduleBox;
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                       QDialogButtonBox::Help);
   layout->addLayout(form);
   layout->addWidget(summaryBox_);
   layout->addWidget(serverGroup);
@@ -112,6 +113,10 @@ CAddServices::CAddServices(const ContactEntry &entry, QWidget *parent) : QDialog
   connect(levels_, &LevelScheduleBox::changed, this, &CAddServices::markChanged);
   connect(buttons, &QDialogButtonBox::accepted, this, &CAddServices::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CAddServices::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
+    if (help)
+      help();
+  });
   changed_ = false;
 }
 

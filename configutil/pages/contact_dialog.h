@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -32,6 +34,9 @@ public:
   bool changed() const { return changed_; }
 
   void accept() override;
+
+  // The Help button; the page opens the manual at the dialog's topic.
+  std::function<void()> help;
 
 private:
   void applyKind();

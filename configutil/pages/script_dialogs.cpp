@@ -124,7 +124,8 @@ CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, ServerCommands &server, Q
   auto *form = new QFormLayout;
   form->addRow(QStringLiteral("File or Script : "), fileRow);
   form->addRow(QStringLiteral("Type : "), kindCombo_);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                       QDialogButtonBox::Help);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(levels_);
@@ -140,6 +141,10 @@ CAddScriptDlg::CAddScriptDlg(const ScriptEntry &entry, ServerCommands &server, Q
   connect(editButton_, &QPushButton::clicked, this, &CAddScriptDlg::editFile);
   connect(buttons, &QDialogButtonBox::accepted, this, &CAddScriptDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CAddScriptDlg::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
+    if (help)
+      help();
+  });
   applyEditButton();
   fileEdit_->setFocus();
   changed_ = false;

@@ -50,6 +50,9 @@ public:
   bool changed() const { return changed_; }
 
   void accept() override;
+
+  // The Help button; the page opens the manual at the dialog's topic.
+  std::function<void()> help;
   // "Edit ...": opens the editor on the file the field names.
   void editFile();
 

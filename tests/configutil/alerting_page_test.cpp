@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -348,6 +349,21 @@ TEST_F(AlertingPageTest, EditKeepsTheEntryAndItsSchedule) {
   EXPECT_EQ("1000001", readContact("EmailMask1"));
   EXPECT_EQ("07:30", readContact("EmailStartTime1"));
   EXPECT_EQ("19:45", readContact("EmailEndTime1"));
+}
+
+// Each dialog's Help opens the manual at its own topic.
+TEST_F(AlertingPageTest, DialogHelpTopics) {
+  registry_.write("");
+  openPage();
+  page_->runDialog = [](QDialog &dialog) {
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    buttons->button(QDialogButtonBox::Help)->click();
+    return 0;
+  };
+  page_->addContact();
+  page_->addScript();
+  EXPECT_EQ((std::vector<QString>{"#AddingaNewAdministrator", "#AddingaNewAlertEngineFile"}),
+            sheet_.helpTopics);
 }
 
 // Leaving the page: what an e-mail contact needs of the default relay.
