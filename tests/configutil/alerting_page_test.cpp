@@ -7,6 +7,7 @@
 #include "configutil/pages/alerting_page.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/message_settings_dialog.h"
+#include "outside/registry_session.h"
 #include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 
@@ -349,6 +350,43 @@ TEST_F(AlertingPageTest, EditKeepsTheEntryAndItsSchedule) {
   EXPECT_EQ("1000001", readContact("EmailMask1"));
   EXPECT_EQ("07:30", readContact("EmailStartTime1"));
   EXPECT_EQ("19:45", readContact("EmailEndTime1"));
+}
+
+// This computer's registry as a session's backend.
+class StoreBackend : public vltr::reg::SessionBackend {
+public:
+  int load(const std::string &key, std::string *text, std::string *) override {
+    vltr::reg::SessionBypass bypass;
+    return vlREG_ExportText(key, text);
+  }
+  int commit(const std::string &text, std::string *error) override {
+    vltr::reg::SessionBypass bypass;
+    return vlREG_ImportText(text, error);
+  }
+};
+
+// As the sheet runs it: one session, committed at OK, deletions included.
+TEST_F(AlertingPageTest, OneCommitCarriesTheRenumberedContacts) {
+  registry_.write("",
+                  contactsSection(std::string(kRelay) +
+                                  "\"EMAIL1\"=\"a@example.com\"\n\"EMAILLEVEL1\"=dword:00000001\n"
+                                  "\"EMAIL2\"=\"b@example.com\"\n\"EMAILLEVEL2\"=dword:00000002\n"
+                                  "\"EMAILSERVER2\"=\"relay\"\n"));
+  std::string error;
+  ASSERT_EQ(VLREG_OK,
+            vlREG_BeginSession(std::make_unique<StoreBackend>(), VLTR_ROOT_KEY, "", &error))
+      << error;
+  openPage();
+  page_->removeContact(); // b, shown first
+  ASSERT_TRUE(page_->onOK());
+  ASSERT_EQ(VLREG_OK, vlREG_CommitSession(&error)) << error;
+  vlREG_EndSession();
+  EXPECT_EQ("a@example.com", readContact("EMail1"));
+  EXPECT_EQ(1u, readContactNumber("EMailLevel1"));
+  EXPECT_EQ("", readContact("EMailServer1"));
+  std::string gone;
+  EXPECT_EQ(VLREG_NOT_FOUND, vlREG_ReadString(ContactsKey(), "EMail2", &gone, 260));
+  EXPECT_EQ(VLREG_NOT_FOUND, vlREG_ReadString(ContactsKey(), "EMailServer2", &gone, 260));
 }
 
 // Each dialog's Help opens the manual at its own topic.
