@@ -66,6 +66,9 @@ public:
   // OK or Apply: validates, writes the page's values and ends with
   // sheet().applyStep(*this). False keeps the sheet open (a message was shown).
   virtual bool onOK() = 0;
+  // The user leaves the tab: false keeps the tab open (a message was shown
+  // about the value to mend).
+  virtual bool onKillActive() { return true; }
   // Cancel: the page forgets its edits; nothing is written.
   virtual void onCancel() {}
   // Answers a sibling query; the default answers "is there a later page".

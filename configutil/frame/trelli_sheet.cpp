@@ -126,7 +126,7 @@ CTrelliMonitorSheet::CTrelliMonitorSheet(const QString &serverName, ServerComman
   apply_->setEnabled(false);
   layout->addLayout(row);
 
-  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { ensurePage(index); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
   connect(ok_, &QPushButton::clicked, this, [this] { onOK(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   connect(apply_, &QPushButton::clicked, this, [this] { onApply(); });
@@ -162,6 +162,21 @@ void CTrelliMonitorSheet::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   ensurePage(tabs_->currentIndex());
   ok_->setFocus();
+}
+
+// The page being left checks its values first; a refusal brings its tab back.
+void CTrelliMonitorSheet::onTabChanged(int index) {
+  if (returningToTab_)
+    return;
+  SheetPage *left = page(currentTab_);
+  if (left != nullptr && index != currentTab_ && !left->onKillActive()) {
+    returningToTab_ = true;
+    tabs_->setCurrentIndex(currentTab_);
+    returningToTab_ = false;
+    return;
+  }
+  currentTab_ = index;
+  ensurePage(index);
 }
 
 // Makes a tab's page the first time the tab is shown.

@@ -65,6 +65,7 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  void onTabChanged(int index);
   void ensurePage(int index);
   bool runPagesOK();
   void onOK();
@@ -79,6 +80,8 @@ private:
   FactoryTable factories_;
   std::array<SheetPage *, 4> pages_{};
   std::array<bool, 4> made_{};
+  int currentTab_ = 0;          // the tab shown, whose page is asked on leaving
+  bool returningToTab_ = false; // the refused change is being undone
   bool commitFailed_ = false;
   bool serviceBusy_ = false; // a start, stop or restart is under way
 

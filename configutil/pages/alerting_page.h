@@ -45,7 +45,7 @@ public:
   bool onOK() override;
   // Leaving the tab: false keeps the user on the page (the default mail
   // settings that an e-mail contact needs are missing).
-  bool onKillActive();
+  bool onKillActive() override;
 
   // The contact buttons.
   void addContact();

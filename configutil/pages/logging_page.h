@@ -24,7 +24,7 @@ public:
   QString helpTopic() const override { return QStringLiteral("#LoggingPerformanceDataFile"); }
   bool onOK() override;
   // Leaving the tab: false keeps the user on the page (a field is missing).
-  bool onKillActive();
+  bool onKillActive() override;
   // The data source "..." button: creates a data source on this computer.
   void createDataSource();
 

@@ -47,7 +47,7 @@ public:
   QString helpTopic() const override { return QStringLiteral("#MonitoringPrintersQueues"); }
   bool onOK() override;
   // Leaving the tab: false keeps the user on the page (the shown check is invalid).
-  bool onKillActive();
+  bool onKillActive() override;
 
   // The printers as listed, with their edited settings (for the sheet's tests).
   const std::vector<PrinterSettings> &printers() const { return printers_; }

@@ -28,7 +28,7 @@ public:
   bool onOK() override;
   int onQuerySiblings(int code, std::intptr_t argument) override;
   // Leaving the tab: false keeps the user on the page (a value was refused).
-  bool onKillActive();
+  bool onKillActive() override;
 
   // Opens the security dialog (the "Web Security..." button).
   void openWebSecurity();

@@ -131,6 +131,10 @@ public:
     return true;
   }
   void onCancel() override { ++cancelCalls; }
+  bool onKillActive() override {
+    ++leaveCalls;
+    return !refuseLeave;
+  }
   int onQuerySiblings(int code, std::intptr_t argument) override {
     if (code == kQueryRestartAutomatically && restartBox) {
       *reinterpret_cast<int *>(argument) = *restartBox ? 1 : 0;
@@ -142,7 +146,9 @@ public:
 
   int okCalls = 0;
   int cancelCalls = 0;
+  int leaveCalls = 0;
   bool refuseOK = false;
+  bool refuseLeave = false;
   std::optional<bool> restartBox; // the Settings page's check box
 };
 

@@ -94,6 +94,29 @@ protected:
   int commits_ = 0;
 };
 
+TEST_F(SheetTest, APageThatRefusesToBeLeftKeepsItsTab) {
+  std::vector<ValuePage *> pages;
+  CTrelliMonitorSheet sheet("", server_, controller_, nullptr, pagesOn({0, 2}, &pages));
+  sheet.show();
+  ASSERT_EQ(pages.size(), 1u);
+  ValuePage *printers = pages.front();
+
+  printers->refuseLeave = true;
+  sheet.tabs()->setCurrentIndex(2);
+  EXPECT_EQ(sheet.tabs()->currentIndex(), 0);
+  EXPECT_EQ(printers->leaveCalls, 1) << "asked once, not again when its tab came back";
+  EXPECT_EQ(pages.size(), 1u) << "the refused tab's page was never made";
+
+  printers->refuseLeave = false;
+  sheet.tabs()->setCurrentIndex(2);
+  EXPECT_EQ(sheet.tabs()->currentIndex(), 2);
+  ASSERT_EQ(pages.size(), 2u);
+  sheet.tabs()->setCurrentIndex(1); // an empty tab: nothing to ask it when it is left
+  sheet.tabs()->setCurrentIndex(0);
+  EXPECT_EQ(pages[1]->leaveCalls, 1);
+  EXPECT_EQ(sheet.tabs()->currentIndex(), 0);
+}
+
 TEST_F(SheetTest, TheApplyStepRunsOnceInTheLastShownPage) {
   struct Case {
     const char *what;
