@@ -93,7 +93,12 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
 
 int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
                          const vltr::ProgressList *progress) {
-  std::string server = ReadNetSendServer();
+  return SendNetworkMessageVia(ReadNetSendServer(), text, names, progress);
+}
+
+int SendNetworkMessageVia(const std::string &server, const std::string &text,
+                          const std::vector<std::string> &names,
+                          const vltr::ProgressList *progress) {
   progressLine(progress, "Sending the test network message ...");
   for (const std::string &name : names) {
     if (name.empty())

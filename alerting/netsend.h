@@ -35,6 +35,11 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
 // does not change the result (1).
 int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
                          const vltr::ProgressList *progress = nullptr);
+// The same through the given network message server instead of the saved one
+// (a test from the utility names the server it is testing).
+int SendNetworkMessageVia(const std::string &server, const std::string &text,
+                          const std::vector<std::string> &names,
+                          const vltr::ProgressList *progress = nullptr);
 
 // Reads the record and its recipients and sends its network message alert:
 // 1 = done (also with nobody to notify or a suppressed repeat), 0 = failure

@@ -96,7 +96,9 @@ int testNetworkMessage(const TestNotificationRequest &request, const vltr::Progr
     text = kStandardBody;
   else if (failed)
     return 0;
-  return SendNetworkMessageTo(text, {request.address}, &progress);
+  if (request.server.empty())
+    return SendNetworkMessageTo(text, {request.address}, &progress);
+  return SendNetworkMessageVia(request.server, text, {request.address}, &progress);
 }
 
 } // namespace

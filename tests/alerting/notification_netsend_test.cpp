@@ -4,6 +4,7 @@
 #include "alerting/contacts.h"
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
+#include "alerting/test_notification.h"
 #include "outside/vlTRREG.h"
 #include "platform/messenger.h"
 #include "platform/sysinfo.h"
@@ -67,6 +68,23 @@ TEST_F(NetworkMessages, EveryLoggedInNameGetsTheTextAndAMissingNameIsLogged) {
                                 "result was 2273"),
             std::string::npos)
       << env_.logText();
+}
+
+TEST_F(NetworkMessages, TheUtilitysTestGoesThroughTheServerItNames) {
+  // The saved server would refuse; the test names this computer instead.
+  ASSERT_EQ(vlREG_WriteString(key_, "NetSend Server", "no-such-server"), 0);
+  std::vector<std::string> lines;
+  const vltr::ProgressList progress = [&lines](const std::string &line) { lines.push_back(line); };
+  alerting::TestNotificationRequest request;
+  request.email = false;
+  request.address = "alice";
+  request.server = computerName();
+  EXPECT_EQ(alerting::TestNotification(request, progress), 1);
+  const std::string want = "*** Test Notification Message ***";
+  EXPECT_NE(alice_.readUntil(want).find(want), std::string::npos) << alice_.readUntil(want);
+  for (const std::string &line : lines)
+    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+  EXPECT_EQ(env_.logText().find("Unable to send network message"), std::string::npos);
 }
 
 TEST_F(NetworkMessages, TemplateLevelAndRepeatedNotifications) {
