@@ -100,6 +100,7 @@ int SendNetworkMessageVia(const std::string &server, const std::string &text,
                           const std::vector<std::string> &names,
                           const vltr::ProgressList *progress) {
   progressLine(progress, "Sending the test network message ...");
+  bool sent = true;
   for (const std::string &name : names) {
     if (name.empty())
       continue;
@@ -112,10 +113,13 @@ int SendNetworkMessageVia(const std::string &server, const std::string &text,
                 "The result was ",
                 code);
     progressLine(progress, "Error: The network message could not be sent ...");
-    progressLine(progress,
-                 "Please check the user ID & that the Messenger service is running on both the ");
-    progressLine(progress, "server & target machine.");
+    progressLine(progress, "Please check the user ID or PC name and that the Windows Messenger "
+                           "service is running on both");
+    progressLine(progress, "the server & target machine.");
+    sent = false;
   }
+  if (sent)
+    progressLine(progress, "The network message was sent successfully ...");
   return 1;
 }
 

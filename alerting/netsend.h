@@ -35,8 +35,8 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
 // does not change the result (1).
 int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
                          const vltr::ProgressList *progress = nullptr);
-// The same through the given network message server instead of the saved one
-// (a test from the utility names the server it is testing).
+// The same through the given network message server (empty: this computer)
+// instead of the saved one: a test from the utility names the server it tests.
 int SendNetworkMessageVia(const std::string &server, const std::string &text,
                           const std::vector<std::string> &names,
                           const vltr::ProgressList *progress = nullptr);

@@ -96,8 +96,8 @@ int testNetworkMessage(const TestNotificationRequest &request, const vltr::Progr
     text = kStandardBody;
   else if (failed)
     return 0;
-  if (request.server.empty())
-    return SendNetworkMessageTo(text, {request.address}, &progress);
+  // The server is used as given: the page passes its own setting, and empty
+  // is this computer.
   return SendNetworkMessageVia(request.server, text, {request.address}, &progress);
 }
 

@@ -70,21 +70,43 @@ TEST_F(NetworkMessages, EveryLoggedInNameGetsTheTextAndAMissingNameIsLogged) {
       << env_.logText();
 }
 
-TEST_F(NetworkMessages, TheUtilitysTestGoesThroughTheServerItNames) {
-  // The saved server would refuse; the test names this computer instead.
+TEST_F(NetworkMessages, TheUtilitysTestGoesThroughTheServerItNamesStepByStep) {
+  // The saved server would refuse; the test uses the server it is given.
   ASSERT_EQ(vlREG_WriteString(key_, "NetSend Server", "no-such-server"), 0);
-  std::vector<std::string> lines;
-  const vltr::ProgressList progress = [&lines](const std::string &line) { lines.push_back(line); };
-  alerting::TestNotificationRequest request;
-  request.email = false;
-  request.address = "alice";
-  request.server = computerName();
-  EXPECT_EQ(alerting::TestNotification(request, progress), 1);
+  const std::vector<std::string> sent = {"Generating test message ...",
+                                         "Sending the test network message ...",
+                                         "The network message was sent successfully ..."};
+  const std::vector<std::string> refused = {
+      "Generating test message ...", "Sending the test network message ...",
+      "Error: The network message could not be sent ...",
+      "Please check the user ID or PC name and that the Windows Messenger service is running on "
+      "both",
+      "the server & target machine."};
+  struct Case {
+    const char *address;
+    std::string server;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"alice", computerName(), sent},
+      {"alice", "", sent},  // empty: this computer
+      {"bob", "", refused}, // not logged in: a failed send still counts as done
+      {"alice", "\\no-such-server", refused},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " via " + c.server);
+    std::vector<std::string> lines;
+    const vltr::ProgressList progress = [&lines](const std::string &line) {
+      lines.push_back(line);
+    };
+    alerting::TestNotificationRequest request;
+    request.email = false;
+    request.address = c.address;
+    request.server = c.server;
+    EXPECT_EQ(alerting::TestNotification(request, progress), 1);
+    EXPECT_EQ(lines, c.lines);
+  }
   const std::string want = "*** Test Notification Message ***";
-  EXPECT_NE(alice_.readUntil(want).find(want), std::string::npos) << alice_.readUntil(want);
-  for (const std::string &line : lines)
-    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
-  EXPECT_EQ(env_.logText().find("Unable to send network message"), std::string::npos);
+  EXPECT_NE(alice_.readUntil(want).find(want), std::string::npos);
 }
 
 TEST_F(NetworkMessages, TemplateLevelAndRepeatedNotifications) {
