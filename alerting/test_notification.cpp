@@ -8,8 +8,10 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
+#include "alerting/contacts.h"
 #include "alerting/netsend.h"
 #include "outside/vlTRLog.h"
+#include "outside/vlTRREG.h"
 
 #include <strings.h>
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr const char *kModule = "vlTRAlertNotificationCFG";
 constexpr const char *kStandardBody = "\r\n*** Test Notification Message ***";
+constexpr std::size_t kTitleTextSize = 260;
 
 void show(const vltr::ProgressList &progress, const std::string &line) {
   if (progress)
@@ -42,7 +45,13 @@ bool customText(const AlertRecord &record, const std::string &fallbackSubject,
   if (texts.messageText.empty() || strcasecmp(texts.messageText.c_str(), "NONE") == 0)
     return false;
   const PlacemarkerValues values = PlacemarkerValuesFor(record, FormatAlertTime());
-  const std::string title = texts.titleText.empty() ? fallbackSubject : texts.titleText;
+  // Read here rather than taken from the service's templates: without a
+  // title of the administrator's the test says it is a test, where the
+  // service would use its own default title.
+  std::string title;
+  if (vlREG_ReadString(ContactsKeyPath(), "TitleText", &title, kTitleTextSize) != VLREG_OK ||
+      title.empty())
+    title = fallbackSubject;
   if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, body, values) ||
       !SubstituteParamsForString_Dynamic(record.errorType, title, subject, values)) {
     show(progress, "Error: Parameter substitution failed ...");

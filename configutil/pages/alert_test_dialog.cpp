@@ -16,17 +16,56 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vltr::cfg {
 
 namespace {
+
 constexpr int kStartDelayMs = 500;
-constexpr std::chrono::seconds kTestTimeout(180);
+constexpr std::uint32_t kDefaultActionTimeout = 120;
+// Beyond the longest wait of a test (a script, or an HTTP reply's 120 s):
+// connecting to the peers and to the server.
+constexpr std::chrono::seconds kTestMargin(60);
+constexpr int kToolFailed = 1;
+
+// The longest a test may take on the server: its ActionTimeout (read from
+// the server's registry, missing or below 1: 120 s) plus the margin.
+std::chrono::milliseconds defaultTimeout() {
+  std::uint32_t seconds = 0;
+  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "ActionTimeout", &seconds) != VLREG_OK || seconds < 1)
+    seconds = kDefaultActionTimeout;
+  seconds = std::max(seconds, kDefaultActionTimeout);
+  return std::chrono::seconds(seconds) + kTestMargin;
+}
+
+// The last non-empty line of a text.
+std::string lastLine(const std::string &text) {
+  const std::string::size_type end = text.find_last_not_of(" \r\n\t");
+  if (end == std::string::npos)
+    return {};
+  std::string::size_type start = text.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end + 1 - start);
+}
+
+// Why the tool gave no result of its own, in one line.
+std::string failureReason(const CommandResult &result) {
+  std::string reason = lastLine(result.error);
+  if (!reason.empty())
+    return reason;
+  if (!result.started)
+    return "vlTRAlertTest could not be started";
+  return "vlTRAlertTest ended with exit status " + std::to_string(result.exitCode);
+}
+
 } // namespace
 
 AlertTestDialog::AlertTestDialog(ServerCommands &server, const QString &caption,
                                  const QString &intro, std::string verb, std::string input,
                                  QWidget *parent)
-    : QDialog(parent), server_(server), verb_(std::move(verb)), input_(std::move(input)) {
+    : QDialog(parent), server_(server), verb_(std::move(verb)), input_(std::move(input)),
+      timeout_(defaultTimeout()) {
   setWindowTitle(caption);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(intro));
@@ -59,28 +98,35 @@ void AlertTestDialog::showEvent(QShowEvent *event) {
 
 bool AlertTestDialog::runTest() {
   started_ = true;
+  int toolLines = 0;
   const CommandResult result = server_.run(
       "vlTRAlertTest", {verb_}, input_,
-      [this](std::string_view line) {
+      [this, &toolLines](std::string_view line) {
         // The tool escapes line breaks inside a line; undo it for the list.
         CommandResult one;
         one.started = true;
         one.exitCode = 0;
         one.output = std::string(line);
         if (const auto lines = outputLines(one))
-          for (const std::string &text : *lines)
+          for (const std::string &text : *lines) {
             addLine(fromBytes(text));
+            ++toolLines;
+          }
       },
-      kTestTimeout);
-  if (!result.started || result.timedOut) {
-    addLine(QStringLiteral("Error: The test could not be run on the server ..."));
-    if (!result.error.empty())
-      addLine(fromBytes(result.error));
+      timeout_);
+  if (result.timedOut) {
+    addLine(QStringLiteral("Error: The test did not end within %1 s on the server and was "
+                           "stopped ...")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout_).count()));
     return false;
   }
-  if (result.exitCode == 2)
-    addLine(fromBytes(result.error));
-  return result.exitCode == 0;
+  if (result.started && result.exitCode == 0)
+    return true;
+  // A failed test has said why in its own lines.
+  if (result.started && result.exitCode == kToolFailed && toolLines > 0)
+    return false;
+  addLine(fromBytes("Error: The test could not be run on the server - " + failureReason(result)));
+  return false;
 }
 
 std::vector<std::string> AlertTestDialog::lines() const {

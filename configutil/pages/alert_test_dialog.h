@@ -2,11 +2,14 @@
 // CTestEngineDlg "Test Alert Engine File or Script"): half a second after
 // opening they run the test on the selected server through the companion
 // tool vlTRAlertTest, and show each step in the list as the tool reports it.
+// A tool that cannot be run, ends without a result or outlives the time-out
+// is shown as one line, so the user is never left with an empty list.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,11 @@ public:
   // reported success.
   bool runTest();
   std::vector<std::string> lines() const;
+  // How long the tool may run: by default the longest a test can take on
+  // the server (a script's ActionTimeout or an HTTP reply's wait, plus the
+  // connections).
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -40,6 +48,7 @@ private:
   std::string verb_;
   std::string input_;
   bool started_ = false;
+  std::chrono::milliseconds timeout_;
   QListWidget *progressList_ = nullptr;
 };
 
