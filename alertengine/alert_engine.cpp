@@ -18,9 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 
 namespace vltr::alertengine {
@@ -81,15 +79,55 @@ void show(const vltr::ProgressList *progress, const std::string &line) {
 }
 
 // The source file's text; its path may be enclosed in double quotes.
+// Nothing when it cannot be read through - a directory opens, but is not an
+// empty file to run.
 std::optional<std::string> readSource(std::string path) {
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
     path = path.substr(1, path.size() - 2);
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// What a test shows when a command file or script cannot be run.
+void showLaunchFailure(const vltr::ProgressList *progress) {
+  show(progress, "Error: Unable to launch the Alert Engine script or batch file ...");
+  show(progress,
+       "Please check that the file exists and the available permissions allow it to be read/run.");
+}
+
+// What a test shows for a source file that cannot be read: the file's own
+// fault, not its placemarkers'.
+void showUnavailable(int kind, const vltr::ProgressList *progress) {
+  switch (kind) {
+  case kSysLog:
+    ShowRequestFileUnavailable(RequestKind::SysLog, progress);
+    return;
+  case kSmtp:
+    ShowRequestFileUnavailable(RequestKind::Smtp, progress);
+    return;
+  case kHttp:
+    ShowRequestFileUnavailable(RequestKind::Http, progress);
+    return;
+  default:
+    showLaunchFailure(progress);
+  }
 }
 
 // Writes the copy afresh: programs may run it, nobody else may read it.
@@ -151,10 +189,7 @@ bool runProgram(int kind, const std::string &copy, const std::string &parameters
           "Unable to launch the command or script " + commandLine + ". The return code was " +
               std::to_string(error),
           progress);
-    show(progress, "Error: Unable to launch the Alert Engine script or batch file ...");
-    show(
-        progress,
-        "Please check that the file exists and the available permissions allow it to be read/run.");
+    showLaunchFailure(progress);
     return false;
   }
   show(progress, "Waiting for script or batch file to complete ...");
@@ -199,15 +234,18 @@ bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::st
   std::optional<std::string> source = readSource(path);
   if (!source && !parameters.empty())
     source = readSource(path + " " + parameters); // a path with blanks but without quotes
-  std::optional<ExpandedCopy> expanded;
-  if (source) {
-    expanded = ExpandCopy(formOf(kind), record.errorType, *source, values, PlacemarkerDateFormat());
-    if (!writeCopy(copy, expanded->text, kind == kCommand || kind == kScript))
-      expanded.reset();
+  // Logged alike whether the file cannot be read or its copy cannot be
+  // written; a test tells the two apart for the user.
+  const std::string failure = "An error occurred while processing Alert Engine script " + path;
+  if (!source) {
+    raise("RunAlertEngine", failure, progress);
+    showUnavailable(kind, progress);
+    return false;
   }
-  if (!expanded) {
-    raise("RunAlertEngine", "An error occurred while processing Alert Engine script " + path,
-          progress);
+  const ExpandedCopy expanded =
+      ExpandCopy(formOf(kind), record.errorType, *source, values, PlacemarkerDateFormat());
+  if (!writeCopy(copy, expanded.text, kind == kCommand || kind == kScript)) {
+    raise("RunAlertEngine", failure, progress);
     show(progress, "Error: Parameter substitution failed ...");
     return false;
   }
@@ -228,7 +266,7 @@ bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::st
     return progress == nullptr || sent;
   }
   show(progress, "Running Alert Engine script or batch file ...");
-  bool started = runProgram(kind, copy, parameters, expanded->environment, progress);
+  bool started = runProgram(kind, copy, parameters, expanded.environment, progress);
   unlink(copy.c_str());
   if (started)
     show(progress, "Processing complete ...");

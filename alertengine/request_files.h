@@ -65,6 +65,9 @@ std::string PercentEncode(std::string_view text);
 // The encoded parameters, each preceded by "&".
 std::string ParameterString(const std::vector<std::string> &params);
 
+// The two lines a test shows for a request file that cannot be read.
+void ShowRequestFileUnavailable(RequestKind kind, const vltr::ProgressList *progress);
+
 // Each handler reads the expanded copy at path and sends its request;
 // 1 = sent (for HTTP: and the reply passed the file's checks), 0 = failure,
 // already logged.

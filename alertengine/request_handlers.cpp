@@ -61,18 +61,7 @@ void showRefusal(const vltr::ProgressList *progress, RequestKind kind, const std
   const bool smtp = kind == RequestKind::Smtp;
   const bool http = kind == RequestKind::Http;
   if (reason.empty()) {
-    if (smtp)
-      show(progress, {"Error: SMTP file is unavailable ...",
-                      "Please check that the file exists and the appropriate permissions allow it "
-                      "to be read."});
-    else if (http)
-      show(progress, {"Error: HTTP file is unavailable ...",
-                      "Please check the file exists and that the available permissions allow it "
-                      "to be read."});
-    else
-      show(progress, {"Error: The SysLog file is unavailable ...",
-                      "Please check that the file exists and the available permissions allow it "
-                      "to be read."});
+    ShowRequestFileUnavailable(kind, progress);
   } else if (reason.starts_with("Invalid port")) {
     show(progress, {smtp   ? "Error: The SMTP Port is invalid ..."
                     : http ? "Error: The HTTP Port is invalid ..."
@@ -114,6 +103,26 @@ bool containsNoCase(const std::string &text, const std::string &part) {
 }
 
 } // namespace
+
+void ShowRequestFileUnavailable(RequestKind kind, const vltr::ProgressList *progress) {
+  switch (kind) {
+  case RequestKind::Smtp:
+    show(progress, {"Error: SMTP file is unavailable ...",
+                    "Please check that the file exists and the appropriate permissions allow it "
+                    "to be read."});
+    return;
+  case RequestKind::Http:
+    show(progress, {"Error: HTTP file is unavailable ...",
+                    "Please check the file exists and that the available permissions allow it "
+                    "to be read."});
+    return;
+  case RequestKind::SysLog:
+    show(progress, {"Error: The SysLog file is unavailable ...",
+                    "Please check that the file exists and the available permissions allow it "
+                    "to be read."});
+    return;
+  }
+}
 
 int AlertEngine_SysLog(const std::string &path, const vltr::ProgressList *progress) {
   const char *function = "AlertEngine_SysLog";

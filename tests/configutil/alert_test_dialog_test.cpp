@@ -126,6 +126,10 @@ protected:
   void testFirstFile(const std::string &kindPrefix, const std::string &text) {
     const std::string path = files_.file("alert file.txt");
     vltr::test::writeFile(path, text);
+    testFile(kindPrefix, path);
+  }
+  // Tests the file at path (in quotes) as the first of its kind.
+  void testFile(const std::string &kindPrefix, const std::string &path) {
     registry_.write("\"Home\"=\"" + home() + "\"\n",
                     std::string("[HKEY_LOCAL_MACHINE\\") + VLTR_ROOT_KEY + "\\AlertEngine]\n\"" +
                         kindPrefix + "1\"=\"\\\"" + path + "\\\"\"\n\"" + kindPrefix +
@@ -230,6 +234,57 @@ TEST_F(AlertEngineTest, CommandFileRunsWithTheTestValues) {
   ASSERT_TRUE(vltr::test::fileExists(out));
   EXPECT_EQ("*** Test Message ***", vltr::test::readFile(out));
   EXPECT_TRUE(leftInHome().empty());
+}
+
+// Files the test cannot run: the lines say what to check, and the tool logs
+// what the service's Alert Engine logs for them.
+TEST_F(AlertEngineTest, FilesThatCannotBeRunSayWhy) {
+  struct Case {
+    const char *name;
+    const char *kindPrefix;
+    std::string path;
+    std::vector<std::string> lines;
+    // The log line: before, the tool's process id (the copy's name) when
+    // after is not empty, and after.
+    std::string logBefore;
+    std::string logAfter;
+  };
+  const vltr::test::TempDir elsewhere; // Home holds only the copies
+  const std::string directory = elsewhere.file("a directory");
+  std::filesystem::create_directories(directory);
+  const std::string missing = files_.file("missing.sh");
+  const std::vector<std::string> launchLines = {
+      "Error: Unable to launch the Alert Engine script or batch file ...",
+      "Please check that the file exists and the available permissions allow it to be read/run."};
+  const std::vector<Case> cases = {
+      {"http file is a directory",
+       "SCRIPTHTTP",
+       directory,
+       {"Compiling file/script ...", "Error: HTTP file is unavailable ...",
+        "Please check the file exists and that the available permissions allow it to be read."},
+       "An error occurred while processing Alert Engine script \"" + directory + "\"",
+       ""},
+      {"command file is missing",
+       "SCRIPTCMD",
+       missing,
+       {"Compiling file/script ...", launchLines[0], launchLines[1]},
+       "An error occurred while processing Alert Engine script \"" + missing + "\"",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testFile(c.kindPrefix, c.path);
+    EXPECT_FALSE(passed_);
+    EXPECT_EQ(lines_, c.lines);
+    const std::string log = registry_.logText();
+    const std::size_t at = log.find(c.logBefore);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string rest =
+        log.substr(at + c.logBefore.size(), log.find('\n', at) - at - c.logBefore.size());
+    const std::string id = rest.substr(0, rest.find_first_not_of("0123456789"));
+    EXPECT_EQ(c.logAfter.empty() ? "" : id + c.logAfter, rest) << log;
+    EXPECT_TRUE(leftInHome().empty());
+  }
 }
 
 TEST(NotificationTestInput, OneFieldALineWhateverTheFieldsHold) {
