@@ -1,7 +1,7 @@
 // The Alert Engine as the configuration utility's test runs it: the lines
-// its progress list shows for a file that cannot be read, and the log lines
-// it writes - the same as the service's own run of that file, which also
-// raises them.
+// its progress list shows for a file that cannot be read and for a command
+// or script that cannot be started, and the log lines it writes - the same
+// as the service's own run of that file, which also raises them.
 #include "alertengine/alert_engine.h"
 #include "alerting/alert_records.h"
 #include "platform/profile.h"
@@ -149,6 +149,67 @@ TEST_F(EngineTestProgress, UnreadableFileShowsTheKindsUnavailableLines) {
                 std::count(raisedBefore.begin(), raisedBefore.end(), failure) + 1);
       EXPECT_EQ(leftInHome(), Lines{});
     }
+  }
+}
+
+TEST_F(EngineTestProgress, ScriptThatCannotBeStartedShowsTheLaunchLines) {
+  const std::string notRunnable = workFile("not-runnable");
+  writeFile(notRunnable, "");
+  chmod(notRunnable.c_str(), 0644);
+  struct Case {
+    const char *name;
+    std::string interpreter;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing interpreter", "/nonexistent/interpreter", ENOENT},
+      {"interpreter not executable", notRunnable, EACCES},
+  };
+  const std::string copy = env_.home() + "/" + std::to_string(getpid()) + ".vbs";
+  const std::string launchLine = "Unable to launch the command or script CScript /nologo \"" +
+                                 copy + "\" . The return code was ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = workFile("script.vbs");
+    writeFile(file, "#!" + c.interpreter + "\necho never\n");
+    const std::string failure = launchLine + std::to_string(c.error);
+    const std::size_t loggedBefore = logged(failure);
+    bool run = true;
+    EXPECT_EQ(runAsTest(alertengine::kScript, file, &run),
+              (Lines{"Compiling file/script ...", "Running Alert Engine script or batch file ...",
+                     kLaunchFailed, kCheckRun}));
+    EXPECT_FALSE(run);
+    EXPECT_FALSE(fileExists(copy));
+    EXPECT_EQ(logged(failure), loggedBefore + 1) << env_.logText();
+    EXPECT_EQ(internalErrors(), Lines{});
+  }
+  // The service's run of the same file writes the same line and raises it
+  // (a record's text carries no double quotes).
+  const std::string failure = launchLine + std::to_string(EACCES);
+  const std::size_t loggedBefore = logged(failure);
+  EXPECT_FALSE(alertengine::RunAlertEngine(alertengine::kScript, record(), workFile("script.vbs")));
+  EXPECT_EQ(logged(failure), loggedBefore + 1);
+  std::string raised = failure;
+  std::replace(raised.begin(), raised.end(), '"', ' ');
+  EXPECT_EQ(internalErrors(), Lines{raised});
+  EXPECT_FALSE(fileExists(copy));
+}
+
+TEST_F(EngineTestProgress, ProgramsThatRunAreWaitedFor) {
+  for (const KindLines &c : {kKindLines[0], kKindLines[1]}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = workFile(std::string(c.name) + ".out");
+    const std::string file = workFile(std::string(c.name) + ".txt");
+    writeFile(file, "sleep 0.2; echo <$$ERROR> > '" + out + "'\n");
+    bool run = false;
+    EXPECT_EQ(
+        runAsTest(c.kind, file, &run),
+        (Lines{"Compiling file/script ...", "Running Alert Engine script or batch file ...",
+               "Waiting for script or batch file to complete ...", "Processing complete ..."}));
+    EXPECT_TRUE(run);
+    // Waited for: its work is done when the test returns.
+    EXPECT_EQ(readFile(out), "*** Test Message ***\n");
+    EXPECT_EQ(leftInHome(), Lines{});
   }
 }
 

@@ -252,6 +252,8 @@ TEST_F(AlertEngineTest, FilesThatCannotBeRunSayWhy) {
   const vltr::test::TempDir elsewhere; // Home holds only the copies
   const std::string directory = elsewhere.file("a directory");
   std::filesystem::create_directories(directory);
+  const std::string script = files_.file("alert file.txt");
+  vltr::test::writeFile(script, "#!/nonexistent/interpreter\necho never\n");
   const std::string missing = files_.file("missing.sh");
   const std::vector<std::string> launchLines = {
       "Error: Unable to launch the Alert Engine script or batch file ...",
@@ -270,6 +272,13 @@ TEST_F(AlertEngineTest, FilesThatCannotBeRunSayWhy) {
        {"Compiling file/script ...", launchLines[0], launchLines[1]},
        "An error occurred while processing Alert Engine script \"" + missing + "\"",
        ""},
+      {"script interpreter is missing",
+       "SCRIPTVB",
+       script,
+       {"Compiling file/script ...", "Running Alert Engine script or batch file ...",
+        launchLines[0], launchLines[1]},
+       "Unable to launch the command or script CScript /nologo \"" + home() + "/",
+       ".vbs\" . The return code was 2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
