@@ -1,7 +1,9 @@
 // Fuzzes the .reg parser: any bytes are parsed without reading past them, and
 // whatever parses is written back, parses again to the same tree, and writes
 // the same text a second time. The parse straight into a tree and the read
-// along one key path agree with the full parse on every refusal and result.
+// along one key path agree with the full parse on every refusal and result,
+// and on a text that parses, the read along a path that skips the sections
+// off the way finds the same sections as the one that checks them.
 #include "outside/registry_file.h"
 
 #include <cstdint>
@@ -46,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       (fromFull != nullptr &&
        (fromFull->name != fromAlong->name || fromFull->values != fromAlong->values)))
     std::abort();
+  for (const std::vector<std::string> &alongPath : {path, std::vector<std::string>{}})
+    if (vltr::reg::parseCheckedRegTextAlong(text, alongPath).sections !=
+        vltr::reg::parseRegTextAlong(text, alongPath).sections)
+      std::abort();
   std::string written = vltr::reg::writeRegText(tree);
 
   vltr::reg::ParseResult again = vltr::reg::parseRegText(written);

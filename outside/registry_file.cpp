@@ -269,6 +269,28 @@ public:
   std::size_t begin() const { return begin_; }
   std::size_t end() const { return size_ - rest_.size(); }
 
+  // Moves on to the next line whose first character after blanks is '[',
+  // passing over the lines between unread (their numbers are not counted).
+  // In a text that parses, no other line starts so: names and texts are
+  // quoted, hex data is digits, comments start with ';'.
+  void skipToSection() {
+    for (std::size_t from = 0;;) {
+      std::size_t bracket = rest_.find('[', from);
+      if (bracket == std::string_view::npos) {
+        rest_.remove_prefix(rest_.size());
+        return;
+      }
+      std::size_t lineStart = bracket;
+      while (lineStart > 0 && isBlank(rest_[lineStart - 1]))
+        --lineStart;
+      if (lineStart == 0 || rest_[lineStart - 1] == '\n') {
+        rest_.remove_prefix(lineStart);
+        return;
+      }
+      from = bracket + 1;
+    }
+  }
+
 private:
   std::string_view rest_;
   std::size_t size_;
@@ -281,9 +303,19 @@ public:
   using Sink = std::function<void(Section &&)>;
 
   // Kept sections are collected, or handed to sink one by one when it is set.
-  // With along set, only the sections on the way to that key path are kept.
-  Parser(std::string_view text, const std::vector<std::string> *along, Sink sink = {})
-      : lines_(text), along_(along), sink_(std::move(sink)) {}
+  // With along set, only the sections on the way to that key path are kept;
+  // with skipUnkept, the value lines of the others are not even checked.
+  Parser(std::string_view text, const std::vector<std::string> *along, Sink sink = {},
+         bool skipUnkept = false)
+      : lines_(text), along_(along), sink_(std::move(sink)), skipUnkept_(skipUnkept) {
+    if (along_ == nullptr)
+      return;
+    alongText_ = kRootName;
+    for (const std::string &name : *along_) {
+      alongText_ += '\\';
+      alongText_ += name;
+    }
+  }
 
   ParseResult run() {
     ParseResult result;
@@ -323,6 +355,12 @@ private:
       if (line.front() == '[') {
         if (line.back() != ']' || line.size() < 2)
           return LineError{lineNo, "closing ] missing"};
+        if (skipUnkept_ && offTheWay(line)) {
+          inSection = true;
+          kept = false;
+          lines_.skipToSection();
+          continue;
+        }
         Section section;
         if (auto error = parseSectionLine(line, lineNo, section.deleteKey, components_))
           return error;
@@ -330,6 +368,16 @@ private:
         deleting = section.deleteKey;
         Along along = along_ == nullptr ? Along::Whole : alongOf(components_, section.deleteKey);
         kept = along == Along::Whole;
+        // A key below the path's key says no more than that the key exists;
+        // where it already does, such a section is dropped (a registry's
+        // root key has thousands of them).
+        if (along == Along::KeyOnly && keyStands_)
+          along = Along::Skipped;
+        if (along != Along::Skipped && section.deleteKey)
+          keyStands_ = false;
+        else if (along == Along::KeyOnly || (along_ != nullptr && along == Along::Whole &&
+                                             components_.size() == along_->size()))
+          keyStands_ = true;
         if (along != Along::Skipped) {
           section.below = along == Along::KeyOnly;
           if (section.below)
@@ -342,6 +390,8 @@ private:
             sections.clear();
           sections.push_back(std::move(section));
         }
+        if (skipUnkept_ && !kept)
+          lines_.skipToSection();
         continue;
       }
       if (line.front() != '"' && line.front() != '@')
@@ -458,6 +508,32 @@ private:
     }
   }
 
+  // For a text known to parse: whether the section line names a key that
+  // is not kept along the path, told by comparing its text with the path's
+  // instead of splitting it. A key below the path's key counts only where the
+  // key does not stand yet. Unusual spellings are left to the full reading.
+  bool offTheWay(std::string_view line) const {
+    std::string_view inner = line.substr(1, line.size() - 2);
+    bool deletes = !inner.empty() && inner.front() == '-';
+    if (deletes)
+      inner.remove_prefix(1);
+    if (inner.size() > kRootName.size() + 1 && inner[kRootName.size() + 1] == '\\')
+      return false; // backslashes repeated after the root
+    std::size_t common = std::min(inner.size(), alongText_.size());
+    // Neighbouring keys mostly differ near the end of the shorter name.
+    if (common > 0 && lowerAscii(inner[common - 1]) != lowerAscii(alongText_[common - 1]))
+      return true;
+    if (!namesEqual(inner.substr(0, common), std::string_view(alongText_).substr(0, common)))
+      return true;
+    if (inner.size() < alongText_.size())
+      return alongText_[inner.size()] != '\\'; // a key above, or a name that only begins alike
+    if (inner.size() == alongText_.size())
+      return false;
+    if (inner[alongText_.size()] != '\\')
+      return true;
+    return deletes || keyStands_;
+  }
+
   LineReader lines_;
   // What a section means for the key at along_: the key itself or one above
   // it counts whole (a deletion above removes the key); a key below it makes
@@ -476,6 +552,9 @@ private:
 
   const std::vector<std::string> *along_;
   Sink sink_;
+  bool skipUnkept_;
+  bool keyStands_ = false; // the kept sections so far leave the key at along_ in place
+  std::string alongText_;  // along_ as a section line names it, without the brackets
   std::vector<std::string_view> components_; // of the current section line
 };
 
@@ -647,7 +726,7 @@ bool namesEqual(std::string_view a, std::string_view b) {
   if (a == b)
     return true; // names are mostly written as they were first spelt
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i]))
+    if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i]))
       return false;
   return true;
 }
@@ -691,6 +770,10 @@ ParseResult parseRegText(std::string_view text) {
 
 ParseResult parseRegTextAlong(std::string_view text, const std::vector<std::string> &path) {
   return Parser(text, &path).run();
+}
+
+ParseResult parseCheckedRegTextAlong(std::string_view text, const std::vector<std::string> &path) {
+  return Parser(text, &path, {}, true).run();
 }
 
 namespace {

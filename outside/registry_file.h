@@ -49,6 +49,8 @@ struct ValueChange {
   std::optional<Value> value; // nullopt: delete the value
   std::size_t textBegin = 0;  // the value's first line
   std::size_t textEnd = 0;    // just past its last line (hex data continues)
+
+  bool operator==(const ValueChange &) const = default;
 };
 struct Section {
   std::vector<std::string> path; // below HKEY_LOCAL_MACHINE; empty = the root
@@ -58,6 +60,8 @@ struct Section {
   // Read along a path: the section is of a key below the path and stands
   // only for the key at the path existing (path is cut to it, no changes).
   bool below = false;
+
+  bool operator==(const Section &) const = default;
 };
 
 struct ParseResult {
@@ -87,6 +91,11 @@ ParseResult parseRegText(std::string_view text);
 // itself and the keys above it, whose deletion would remove it); the others
 // are checked as strictly but not stored.
 ParseResult parseRegTextAlong(std::string_view text, const std::vector<std::string> &path);
+// The same for a text known to parse (a generation the store wrote or checked
+// whole before): the lines of the sections off the way are not read at all,
+// so a large file costs little more than a search for its section lines. On a
+// text that does not parse it may accept, or refuse with a wrong line number.
+ParseResult parseCheckedRegTextAlong(std::string_view text, const std::vector<std::string> &path);
 
 // Parses a whole .reg text straight into root, as parseRegText and then
 // applySections would, without keeping the sections (a large registry's

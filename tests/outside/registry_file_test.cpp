@@ -297,10 +297,14 @@ namespace {
 // Reading along one key path (a single lookup) must give that key exactly as
 // the full parse does, and refuse exactly the texts the full parse refuses,
 // whatever stands in the sections it skips.
+// Both reads along a path: the checking one against the full parse, and the
+// one for a text known to parse (which does not read the sections off the
+// way) against the checking one, section for section.
 TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
   const std::vector<std::string> target = {"Software", "Vendor", "Printers", "P2"};
   const std::string p1 = "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P1]\n";
   const std::string p2 = "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2]\n";
+  const std::string p2Sub = "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2\\Sub]\n";
   const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Other]\n";
   const std::vector<std::pair<const char *, std::string>> cases = {
       {"plain values", p1 + "\"A\"=dword:00000001\n\"T\"=\"x\"\n" + p2 + "\"A\"=dword:2\n"},
@@ -331,7 +335,25 @@ TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
        "[-HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=dword:1\n"},
       {"unknown type in a skipped section", p1 + "\"A\"=hex(7):00\n" + p2},
       {"continuation missing at the end", p1 + "\"A\"=hex:01,\\\n"},
+      {"brackets in a text, a comment and a name; a section line indented",
+       p1 + "\"[A]\"=\"[HKEY_LOCAL_MACHINE\\\\Software]\"\n; " + p2 + "  \t" + p2 +
+           "\"B\"=dword:1\n"},
+      {"keys whose names begin or end like the key's",
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2x]\n\"A\"=dword:1\n"
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P]\n\"A\"=dword:2\n"
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\XP2]\n\"A\"=dword:3\n" +
+           p2 + "\"A\"=dword:4\n"},
+      {"backslashes repeated after the root",
+       "[HKEY_LOCAL_MACHINE\\\\Software\\Vendor\\Printers\\P2]\n\"A\"=dword:5\n" + p1},
+      {"keys below the key before and after its deletion, spelt differently",
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\p2\\Sub]\n" + p2Sub +
+           "[-HKEY_LOCAL_MACHINE\\Software\\Vendor\\Printers\\P2\\Sub]\n" + p2Sub +
+           "[-HKEY_LOCAL_MACHINE\\Software\\Vendor]\n" + p2Sub + p2Sub + "\"A\"=dword:6\n"},
+      {"hex data wrapped over lines, CRLF line ends",
+       p1 + "\"H\"=hex:01,02,\\\r\n  03,04\r\n" + p2 + "\"H\"=hex(1):41,\\\r\n  42\r\n"},
   };
+  // The key itself, a key above it and the root.
+  const std::vector<std::vector<std::string>> paths = {target, {"Software", "Vendor"}, {}};
   for (const auto &[what, body] : cases) {
     SCOPED_TRACE(what);
     std::string content = kHeader + body;
@@ -357,6 +379,22 @@ TEST(RegistryFileTest, ReadingAlongAPathAgreesWithTheFullParse) {
     Key direct;
     ASSERT_TRUE(parseRegTextInto(content, direct).ok);
     EXPECT_EQ(direct, fullTree);
+    for (const std::vector<std::string> &path : paths) {
+      SCOPED_TRACE("along a path of " + std::to_string(path.size()) + " keys");
+      ParseResult checking = parseRegTextAlong(content, path);
+      ParseResult known = parseCheckedRegTextAlong(content, path);
+      ASSERT_TRUE(checking.ok && known.ok);
+      EXPECT_EQ(known.sections, checking.sections);
+      Key checkingTree;
+      applySections(checkingTree, checking.sections);
+      const Key *fromChecking = findKey(checkingTree, path);
+      const Key *key = findKey(fullTree, path);
+      ASSERT_EQ(fromChecking == nullptr, key == nullptr);
+      if (key != nullptr) {
+        EXPECT_EQ(fromChecking->name, key->name);
+        EXPECT_EQ(fromChecking->values, key->values);
+      }
+    }
   }
 }
 
