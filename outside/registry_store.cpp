@@ -8,6 +8,14 @@
 // file under the lock, change the cached tree in place when no reader holds
 // it (a copy otherwise), and rename a fully written and synced temporary file
 // over the old one.
+//
+// A process that reads one key of a large configuration once (vlTRReg) would
+// spend most of its run checking every line of a file that the store itself
+// wrote. So the lock file holds the identity of the last generation the store
+// wrote or checked whole under the lock; a file with exactly that identity
+// (its change time included, which no one can set back) is read along the
+// key's path without checking the rest. Any other file, an edit by hand
+// above all, is checked whole as before.
 #include "outside/registry_store.h"
 
 #include "outside/durable_file.h"
@@ -146,6 +154,65 @@ int loadLocked(Role role, const std::string &path, Snapshot *snapshot, bool *exi
   return VLREG_OK;
 }
 
+// The identity of a generation as the lock file records it.
+std::string generationText(const struct stat &info) {
+  return "checked " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+         std::to_string(info.st_size) + " " + std::to_string(vltr::file::ModificationTimeNs(info)) +
+         " " +
+         std::to_string(static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                        info.st_ctim.tv_nsec) +
+         "\n";
+}
+
+// Whether the lock file open at lockFd names info as a generation known to parse.
+bool isCheckedGeneration(int lockFd, const struct stat &info) {
+  char buffer[160];
+  ssize_t got = pread(lockFd, buffer, sizeof buffer, 0);
+  return got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)) == generationText(info);
+}
+
+// The same for a reader that holds no lock: a record being rewritten reads
+// as neither the old one nor the new one, and then as no record.
+bool isCheckedGeneration(const std::string &path, const struct stat &info) {
+  vltr::file::FileDescriptor fd(open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.get() >= 0 && isCheckedGeneration(fd.get(), info);
+}
+
+// Records, under the write lock, the generation described by info as one
+// known to parse. The record is a hint: when it is lost, the next reader
+// checks the file whole.
+void recordCheckedGeneration(int lockFd, const struct stat &info) {
+  std::string record = generationText(info);
+  if (pwrite(lockFd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size())) {
+    [[maybe_unused]] int ignored = ftruncate(lockFd, static_cast<off_t>(record.size()));
+  }
+}
+
+// The same for the file just written at path, whose change time the rename
+// moved on: recorded as it stands now, provided it is still the one written.
+void recordWrittenGeneration(int lockFd, const std::string &path, const struct stat &written) {
+  struct stat now {};
+  if (stat(path.c_str(), &now) != 0 || now.st_dev != written.st_dev ||
+      now.st_ino != written.st_ino || now.st_size != written.st_size ||
+      vltr::file::ModificationTimeNs(now) != vltr::file::ModificationTimeNs(written))
+    return;
+  recordCheckedGeneration(lockFd, now);
+}
+
+// For a reader that has just checked the file whole: records it when the
+// write lock is free at once, so that the next reader need not check it again.
+void offerCheckedGeneration(const std::string &path, const struct stat &info) {
+  vltr::file::FileDescriptor fd(
+      open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  if (fd.get() < 0)
+    return;
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  if (fcntl(fd.get(), F_OFD_SETLK, &request) == 0)
+    recordCheckedGeneration(fd.get(), info); // closing the descriptor releases the lock
+}
+
 // Holds the cross-process write lock (an open file description lock on the
 // side file PATH.lock) for its lifetime.
 class WriteLock {
@@ -177,6 +244,7 @@ public:
   WriteLock &operator=(const WriteLock &) = delete;
   bool held() const { return fd_ >= 0; }
   int error() const { return error_; }
+  int fd() const { return fd_; }
 
 private:
   int fd_ = -1;
@@ -259,6 +327,7 @@ int writePart(ChangePart &part) {
       vltr::file::ReplaceFileAtomically(part.path, writeRegText(*part.working), kFileMode, options);
   if (error != 0)
     return ioFailure("WriteRegistryFile", part.path, "written", error);
+  recordWrittenGeneration(part.lock->fd(), part.path, written);
   std::lock_guard lock(cacheMutex);
   CacheEntry &cache = caches[part.role];
   cache.valid = true;
@@ -448,7 +517,14 @@ int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view) {
   if (!read)
     return read.error == ENOENT ? loadRegistry(view)
                                 : ioFailure("LoadRegistryFile", configPath, "read", read.error);
-  ParseResult parsed = parseRegTextAlong(read.text, path);
+  ParseResult parsed;
+  if (isCheckedGeneration(configPath, read.info))
+    parsed = parseCheckedRegTextAlong(read.text, path);
+  if (!parsed.ok) {
+    parsed = parseRegTextAlong(read.text, path);
+    if (parsed.ok)
+      offerCheckedGeneration(configPath, read.info);
+  }
   if (!parsed.ok) {
     threadLastError = "registry file " + configPath + " is damaged at line " +
                       std::to_string(parsed.errorLine) + ": " + parsed.error;
@@ -486,7 +562,12 @@ bool setConfigValueInText(const std::vector<std::string> &path, const Value &val
   vltr::file::ReadResult read = vltr::file::ReadWholeFile(configPath, kMaxFileBytes);
   if (!read)
     return false;
-  ParseResult parsed = parseRegTextAlong(read.text, path);
+  bool known = isCheckedGeneration(fileLock.fd(), read.info);
+  ParseResult parsed;
+  if (known)
+    parsed = parseCheckedRegTextAlong(read.text, path);
+  if (!parsed.ok)
+    parsed = parseRegTextAlong(read.text, path);
   if (!parsed.ok)
     return false;
   // The text can be changed in place when the key stands in one section and
@@ -517,6 +598,8 @@ bool setConfigValueInText(const std::vector<std::string> &path, const Value &val
   if (existing != nullptr) {
     written.name = existing->value->name; // the first spelling stays
     if (*existing->value == written) {
+      if (!known)
+        recordCheckedGeneration(fileLock.fd(), read.info);
       *code = VLREG_OK;
       return true;
     }
@@ -530,10 +613,17 @@ bool setConfigValueInText(const std::vector<std::string> &path, const Value &val
     insertion += writeValueLine(written);
     text.insert(at, insertion);
   }
+  struct stat replaced {};
   vltr::file::ReplaceOptions options;
   options.modifiedAfterNs = vltr::file::ModificationTimeNs(read.info);
+  options.written = &replaced;
   int error = vltr::file::ReplaceFileAtomically(configPath, text, kFileMode, options);
-  *code = error == 0 ? VLREG_OK : ioFailure("WriteRegistryFile", configPath, "written", error);
+  if (error != 0) {
+    *code = ioFailure("WriteRegistryFile", configPath, "written", error);
+    return true;
+  }
+  recordWrittenGeneration(fileLock.fd(), configPath, replaced);
+  *code = VLREG_OK;
   return true;
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +221,43 @@ TEST_F(VlTRRegToolTest, DamagedRegistryIsNamedWithItsLine) {
     ProcessResult result = reg(args);
     EXPECT_NE(result.exitCode, 0) << args[0];
     EXPECT_EQ(result.err, line) << args[0];
+  }
+  EXPECT_EQ(readFile(registry_), damaged);
+}
+
+// A file the tools wrote is read along one key's path without checking the
+// rest again; an edit after that is checked whole, even one that keeps the
+// file's size and modification time.
+TEST_F(VlTRRegToolTest, EditAfterTheLastWriteIsCheckedWhole) {
+  ok({"set", kKey + "\\Printers\\Printer1", "Printer", "--string", "Queue1"});
+  ok({"set", kKey, "PrinterInterval", "--number", "5"});
+  ok({"set", kKey, "PrinterInterval", "--number", "6"});
+  EXPECT_EQ(ok({"get", kKey, "PrinterInterval"}), "6\n");
+
+  std::string text = readFile(registry_);
+  const std::string good = "\"Printer\"=\"Queue1\"";
+  const std::string bad = "\"Printer\"=\"Queue1 ";
+  std::size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos) << text;
+  struct stat before {};
+  ASSERT_EQ(stat(registry_.c_str(), &before), 0);
+  int fd = open(registry_.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bad.data(), bad.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(bad.size()));
+  close(fd);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, registry_.c_str(), times, 0), 0);
+  std::string damaged = readFile(registry_);
+
+  std::string lineNo = std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1);
+  const std::string line = "vlTRReg: registry file " + registry_ + " is damaged at line " + lineNo +
+                           ": text: closing quote missing\n";
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"get", kKey, "PrinterInterval"}, {"set", kKey, "PrinterInterval", "--number", "7"}}) {
+    ProcessResult result = reg(args);
+    EXPECT_NE(result.exitCode, 0) << args[0];
+    EXPECT_EQ(result.err, line) << args[0] << "\n" << damaged;
   }
   EXPECT_EQ(readFile(registry_), damaged);
 }
