@@ -327,7 +327,8 @@ int writePart(ChangePart &part) {
       vltr::file::ReplaceFileAtomically(part.path, writeRegText(*part.working), kFileMode, options);
   if (error != 0)
     return ioFailure("WriteRegistryFile", part.path, "written", error);
-  recordWrittenGeneration(part.lock->fd(), part.path, written);
+  if (part.role == kConfig) // the state file is small and always read whole
+    recordWrittenGeneration(part.lock->fd(), part.path, written);
   std::lock_guard lock(cacheMutex);
   CacheEntry &cache = caches[part.role];
   cache.valid = true;
