@@ -2,7 +2,10 @@
 # vlTRReg get and set on a 500-printer registry (about 1.1 MB) against a small
 # one and against cat of the same file: a read of an unchanged registry should
 # cost little more than reading its bytes, and a write should cost what it
-# changes, not what the file holds. Run by hand:
+# changes, not what the file holds. A file the library wrote or checked is
+# read along the key's path only; after an edit by hand (here a touch, which
+# moves the change time) the first read checks it whole, which the "touched"
+# line shows. Run by hand:
 #   bench/registry_cli_bench.sh [PATH/TO/vlTRReg] [RUNS]
 # Best with a release build (cmake -DCMAKE_BUILD_TYPE=Release, ninja vlTRReg).
 set -euo pipefail
@@ -51,6 +54,12 @@ set_number() { # REGISTRY NAME: writes a new value every run
   VLTR_REGISTRY=$1 "$tool" set "$root" "$2" --number "$counter"
 }
 
+# A get after the file's change time moved: the file is checked whole.
+get_touched() { # REGISTRY KEY NAME
+  touch -c "$1"
+  VLTR_REGISTRY=$1 "$tool" get "$2" "$3"
+}
+
 counter=0
 mkdir -p "$work/big" "$work/small"
 make_registry "$work/big/registry.reg" 500
@@ -63,6 +72,8 @@ printf 'registry sizes: big %s bytes, small %s bytes; %s runs each\n' \
 cat_big=$(per_run cat "$big")
 get_big=$(VLTR_REGISTRY=$big per_run "$tool" get "$root\\Printers\\Printer250" Printer)
 get_small=$(VLTR_REGISTRY=$small per_run "$tool" get "$root\\Printers\\Printer2" Printer)
+touch_big=$(per_run touch -c "$big")
+get_touched_big=$(per_run get_touched "$big" "$root\\Printers\\Printer250" Printer)
 set_big=$(per_run set_number "$big" PrinterInterval)
 set_small=$(per_run set_number "$small" PrinterInterval)
 state_big=$(per_run set_number "$big" StoredMsgNo)
@@ -70,6 +81,8 @@ state_small=$(per_run set_number "$small" StoredMsgNo)
 
 printf '%-44s %8s ms\n' "cat big registry" "$cat_big" \
   "vlTRReg get, big registry" "$get_big" "vlTRReg get, small registry" "$get_small" \
+  "touch big registry" "$touch_big" \
+  "touch and vlTRReg get, big registry" "$get_touched_big" \
   "vlTRReg set configuration, big registry" "$set_big" \
   "vlTRReg set configuration, small registry" "$set_small" \
   "vlTRReg set state (StoredMsgNo), big registry" "$state_big" \
