@@ -58,10 +58,11 @@ struct RegistryView {
 // reads of state values (see RegistryView::stateCode).
 int loadRegistry(RegistryView *view);
 
-// The registry as loadRegistry sees it, but only along path: the
-// configuration is checked whole as always, and only the sections on the way
-// to the key at path are kept. For a process that reads one key once (vlTRReg
-// get), where building and caching the whole tree would cost most of its run.
+// The registry as loadRegistry sees it, but only along path: only the
+// sections on the way to the key at path are kept, and the configuration is
+// checked whole unless it is the generation the store last wrote or checked
+// (registry_store.cpp). For a process that reads one key once (vlTRReg get),
+// where building and caching the whole tree would cost most of its run.
 int loadRegistryPath(const std::vector<std::string> &path, RegistryView *view);
 
 // A change of one file's tree. It returns VLREG_OK to keep the change (and
@@ -79,11 +80,12 @@ int changeRegistry(const Change &configChange, const Change &stateChange = {});
 
 // Sets one configuration value by changing its line in the text itself, for
 // a process that holds no parsed copy of the file (a tool that writes one
-// value): the file is checked whole, but no tree is built or written, and the
-// rest of the text stays as it is. Returns false, having changed nothing, when
-// that cannot be done (no such file, a cached copy at hand, a damaged file,
-// the key not in one section of its own, the value named twice in it); the
-// caller then changes the tree. Otherwise *code is the result.
+// value): the file is checked as loadRegistryPath checks it, but no tree is
+// built or written, and the rest of the text stays as it is. Returns false,
+// having changed nothing, when that cannot be done (no such file, a cached
+// copy at hand, a damaged file, the key not in one section of its own, the
+// value named twice in it); the caller then changes the tree. Otherwise
+// *code is the result.
 bool setConfigValueInText(const std::vector<std::string> &path, const Value &value, int *code);
 
 // The reason of the calling thread's last VLREG_BAD_FILE, VLREG_ACCESS or
