@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package, built by cpack from this build's programs: its files
-# and modes, then its maintainer scripts run against a scratch root (DPKG_ROOT,
-# as dpkg --root sets it) through install, upgrade, removal and purge. The
-# administrator's registry is made once, kept by an upgrade and a removal,
-# and goes only with purge.
-#   deb_test.sh BUILD_DIR SOURCE_DIR
+# The Debian package, built by make_deb.sh from this build's programs: its
+# files and modes, then its maintainer scripts run against a scratch root
+# (DPKG_ROOT, as dpkg --root sets it) through install, upgrade, removal and
+# purge. The administrator's registry is made once, kept by an upgrade and a
+# removal, and goes only with purge.
+#   deb_test.sh BUILD_DIR SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -12,10 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-debs=("$work"/out/vltrprintq_*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack made no single vltrprintq .deb"
+debs=("$3"/vltrprintq_*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "no single vltrprintq .deb in $3"
 deb=${debs[0]}
 
 # --- the package itself ---

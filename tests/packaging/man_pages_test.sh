@@ -14,8 +14,14 @@ warnings() { MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null; }
 printf '.TH BROKEN 1\n.SH NAME\nbroken \\- a page\n.XX unknown macro\n' >"$work/broken.1"
 [[ -n $(warnings "$work/broken.1") ]] || fail "a broken page rendered without a warning"
 
-for page in vlTRPrintQ.8 vlTRPrintQCfg.1 vlTRReg.1 vlTRsc.8 vlTRSimSpool.1 vlTRConsole.1; do
-  [[ -f "$pages/$page" ]] || fail "$page is missing"
+# Every program the package installs: the service, the utility, and one
+# tool per source file in tools/.
+programs=(vlTRPrintQ vlTRPrintQCfg)
+for source in "$1"/tools/*.cpp; do
+  programs+=("$(basename "$source" .cpp)")
+done
+for program in "${programs[@]}"; do
+  [[ -f "$pages/$program.1" || -f "$pages/$program.8" ]] || fail "$program has no manual page"
 done
 for page in "$pages"/*; do
   name=$(basename "$page")

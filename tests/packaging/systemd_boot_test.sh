@@ -12,7 +12,7 @@
 # Skipped (77) where systemd cannot boot here: not root, a missing tool, no
 # overlay or cgroup2 file system, or a boot that never comes up. Everything
 # after a successful boot is the package's fault when it fails.
-#   systemd_boot_test.sh BUILD_DIR
+#   systemd_boot_test.sh PACKAGE_DIR (made by make_deb.sh)
 set -euo pipefail
 
 # --- inside the namespaces, as their PID 1: the root, then systemd ---
@@ -59,6 +59,9 @@ if [[ ${1:-} == --inside ]]; then
   # A container image's policy-rc.d forbids maintainer scripts to start or
   # stop services; a Debian machine has none.
   rm -f "$root/usr/sbin/policy-rc.d"
+  # Nor is the manual page index rebuilt at each dpkg run: seconds of work
+  # that the test does not look at.
+  rm -f "$root/var/lib/man-db/auto-update"
   mkdir -p "$root/var/cache/vltr-test"
   cp "$deb" "$root/var/cache/vltr-test/vltrprintq.deb"
   # Installed as on a machine whose systemd is not running yet: /run is empty.
@@ -67,7 +70,6 @@ if [[ ${1:-} == --inside ]]; then
     : >"$work/dpkg-failed"
     exit 1
   fi
-  : >"$work/installed"
   cd "$root"
   # Without the capabilities that reach the machine itself (modules, clock,
   # raw devices, reboot).
@@ -77,14 +79,14 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 # --- outside ---
-build=$1
+packages=$1
 skip() {
   echo "systemd_boot_test: $*; systemd cannot run here, skipped" >&2
   exit 77
 }
 
 [[ $(id -u) == 0 ]] || skip "not root"
-for tool in unshare nsenter setpriv chroot findmnt ip curl dpkg cpack; do
+for tool in unshare nsenter setpriv chroot findmnt ip curl; do
   command -v "$tool" >/dev/null || skip "no $tool"
 done
 [[ -x /lib/systemd/systemd ]] || skip "no /lib/systemd/systemd"
@@ -96,6 +98,7 @@ work=$(mktemp -d /tmp/vltr-systemd-boot.XXXXXX)
 cgroup=$cgroup_root/vltr-systemd-boot-$$
 launcher=
 pid1=
+booted=
 
 # Kills the container (its PID 1 takes every process of the namespace along,
 # and the mounts go with the namespace), then removes its cgroups.
@@ -120,7 +123,7 @@ trap 'exit 1' INT TERM HUP
 
 fail() {
   echo "systemd_boot_test: $*" >&2
-  if [[ -n $pid1 ]]; then
+  if [[ -n $pid1 ]] && kill -0 "$pid1" 2>/dev/null; then
     echo "--- journal of the unit ---" >&2
     in_container journalctl --no-pager -u vlTRPrintQ.service >&2 || true
     echo "--- the service's log ---" >&2
@@ -142,6 +145,7 @@ wait_for() {
   shift 2
   until "$@"; do
     ((SECONDS < deadline)) || fail "$what did not happen within the time-out"
+    [[ -z $booted ]] || kill -0 "$pid1" 2>/dev/null || fail "systemd ended while waiting for: $what"
     sleep 0.1
   done
 }
@@ -153,12 +157,8 @@ prop() { in_container systemctl show -P "$1" vlTRPrintQ.service; }
 service_log() { in_container cat /var/log/vltrprintq/VLTR.LOG; }
 log_count() { service_log | grep -cF -- "$1" || true; }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
-  fail "cpack failed"
-}
-debs=("$work"/out/vltrprintq_*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack made no single vltrprintq .deb"
+debs=("$packages"/vltrprintq_*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "no single vltrprintq .deb in $packages"
 
 mkdir "$work/layers" "$work/root"
 : >"$work/console"
@@ -173,7 +173,7 @@ launcher=$!
 # up: systemd's private socket exists, so systemctl can talk to it.
 up() {
   kill -0 "$launcher" 2>/dev/null || return 0
-  pid1=$(cat "/proc/$launcher/task/$launcher/children" 2>/dev/null | awk '{print $1}')
+  pid1=$(awk '{print $1}' "/proc/$launcher/task/$launcher/children" 2>/dev/null)
   [[ -n $pid1 && -S /proc/$pid1/root/run/systemd/private ]]
 }
 wait_for 60 "systemd's start" up
@@ -220,11 +220,11 @@ query=$(in_container vlTRsc query vlTRPrintQ) || fail "vlTRsc query failed: $que
 
 # --- a restart with a warm-up: activating until the service reports ready ---
 # The warm-up counts from the machine's boot, so it ends some seconds from
-# now. The web pages are served without a logon.
+# now. The web server is turned on without an Administrators password, which
+# the service reports as a configuration alert.
 key='Software\Oskarn\Velorin Trelli Print Queue Monitor\CurrentVersion'
 uptime=$(cut -d. -f1 /proc/uptime)
 in_container vlTRReg set "$key" EnableWebReports --number 1 >/dev/null
-in_container vlTRReg set "$key" WebSessionLogon --number 3 >/dev/null
 in_container vlTRReg set "$key" InitialStartupDelay --number $((uptime + 10)) >/dev/null
 in_container systemctl restart --no-block vlTRPrintQ.service
 # starting: the new process runs and reports its start-up, and systemd
@@ -252,9 +252,27 @@ main_pid=$(prop MainPID)
   fail "the restart's stop did not run the ordered shutdown"
 [[ $(log_count "Trelli Monitor Startup Complete") == 2 ]] ||
   fail "the restart did not complete a start"
-in_container vlTRReg set "$key" InitialStartupDelay --number 0 >/dev/null
 
-# The web port answers.
+# The hardening leaves the service what it writes for an alert: the default
+# it adds to the registry in /etc (which stays 0600), its data below /var/lib.
+alerted() {
+  in_container grep -q '"MaxStoredMsgs"' /etc/vltrprintq/registry.reg &&
+    [[ -n $(in_container find /var/lib/vltrprintq/data -type f) ]]
+}
+wait_for 10 "the configuration alert's writes to the registry and the data directory" alerted
+[[ $(in_container stat -c %a /etc/vltrprintq/registry.reg) == 600 ]] ||
+  fail "the service's write changed the registry's mode"
+in_container grep -q '"RunBefore"' /var/lib/vltrprintq/state.reg ||
+  fail "the service wrote no state to /var/lib/vltrprintq/state.reg"
+
+# A restart that waits for the job; the web pages are served without a logon.
+in_container vlTRReg set "$key" InitialStartupDelay --number 0 >/dev/null
+in_container vlTRReg set "$key" WebSessionLogon --number 3 >/dev/null
+in_container systemctl restart vlTRPrintQ.service || fail "systemctl restart failed"
+[[ $(prop ActiveState) == active && $(prop MainPID) != "$main_pid" ]] ||
+  fail "the restart left the unit $(prop ActiveState) with pid $(prop MainPID)"
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 2 ]] ||
+  fail "the second restart's stop did not run the ordered shutdown"
 page=$(in_container curl -fsS --max-time 10 http://127.0.0.1:8280/) ||
   fail "the web port did not answer"
 grep -q "Velorin Trelli Print Queue Monitor" <<<"$page" || fail "the home page is not the monitor's"
@@ -267,9 +285,9 @@ echo "systemd_boot_test: systemctl stop took ${took}s"
 ((took < 60)) || fail "the stop took ${took}s"
 [[ $(prop ActiveState)/$(prop Result)/$(prop ExecMainStatus) == inactive/success/0 ]] ||
   fail "after the stop: $(prop ActiveState)/$(prop Result), exit status $(prop ExecMainStatus)"
-[[ $(log_count "Trelli Monitor Shutdown Complete") == 2 ]] ||
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 3 ]] ||
   fail "the stop did not run the ordered shutdown"
-[[ $(log_count "-- The Velorin/Trelli Print Queue Monitor is being shut down --") == 2 ]] ||
+[[ $(log_count "-- The Velorin/Trelli Print Queue Monitor is being shut down --") == 3 ]] ||
   fail "the stop's first shutdown line is missing"
 [[ $(log_count "The Web server has been told to shutdown") == 1 ]] ||
   fail "the stop did not shut the web server down"
@@ -293,7 +311,7 @@ in_container env DEBIAN_FRONTEND=noninteractive dpkg -i /var/cache/vltr-test/vlt
 [[ $(prop ActiveState) == active && $(prop MainPID) != "$main_pid" ]] ||
   fail "$(cat "$work/upgrade.log")
 the upgrade did not restart the service ($(prop ActiveState), pid $(prop MainPID))"
-[[ $(log_count "Trelli Monitor Shutdown Complete") == 3 ]] ||
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 4 ]] ||
   fail "the upgrade's restart did not run the ordered shutdown"
 in_container curl -fsS --max-time 10 -o /dev/null http://127.0.0.1:8280/ ||
   fail "the web port did not answer after the upgrade (the registry was replaced?)"
@@ -304,7 +322,7 @@ in_container dpkg -r vltrprintq >"$work/remove.log" 2>&1 || {
   fail "dpkg -r failed"
 }
 [[ $(prop ActiveState) == inactive ]] || fail "the removal left the unit $(prop ActiveState)"
-[[ $(log_count "Trelli Monitor Shutdown Complete") == 4 ]] ||
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 5 ]] ||
   fail "the removal's stop did not run the ordered shutdown"
 enabled=$(in_container systemctl is-enabled vlTRPrintQ.service || true)
 [[ $enabled == masked ]] || fail "after removal the unit is \"$enabled\", not masked"
