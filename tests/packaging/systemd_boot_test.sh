@@ -7,7 +7,8 @@
 # systemctl inside: the unit starts at boot and becomes active only when the
 # service says it is ready, systemctl status and vlTRsc show it, the web port
 # answers, a restart and a stop run the ordered shutdown, an upgrade under
-# the running systemd restarts it and a removal stops it.
+# the running systemd restarts it, a crash is followed by a new start, and a
+# removal stops it.
 #
 # Skipped (77) where systemd cannot boot here: not root, a missing tool, no
 # overlay or cgroup2 file system, or a boot that never comes up. Everything
@@ -315,6 +316,19 @@ the upgrade did not restart the service ($(prop ActiveState), pid $(prop MainPID
   fail "the upgrade's restart did not run the ordered shutdown"
 in_container curl -fsS --max-time 10 -o /dev/null http://127.0.0.1:8280/ ||
   fail "the web port did not answer after the upgrade (the registry was replaced?)"
+
+# --- a crash: systemd starts it again after RestartSec, and it comes up ---
+main_pid=$(prop MainPID)
+in_container kill -KILL "$main_pid"
+restarted() {
+  local pid
+  pid=$(prop MainPID)
+  [[ $pid != 0 && $pid != "$main_pid" && $(prop ActiveState) == active ]]
+}
+wait_for 40 "active again after the crash" restarted
+[[ $(prop NRestarts) == 1 ]] || fail "systemd counts $(prop NRestarts) restarts after one crash"
+[[ $(log_count "Trelli Monitor Startup Complete") == 6 ]] ||
+  fail "the start after the crash did not complete"
 
 # --- a removal stops it and masks the unit until purge ---
 in_container dpkg -r vltrprintq >"$work/remove.log" 2>&1 || {
