@@ -95,7 +95,22 @@ grep -qw overlay /proc/filesystems || skip "no overlay file system"
 cgroup_root=$(findmnt -n -t cgroup2 -o TARGET | head -n1)
 [[ -n $cgroup_root ]] || skip "no cgroup2 hierarchy mounted"
 
-work=$(mktemp -d /tmp/vltr-systemd-boot.XXXXXX)
+# A run killed outright (SIGKILL, no trap) takes its container along (the
+# launcher's parent-death signal) but leaves its cgroups and its work
+# directory, both named by its pid.
+for stale in "$cgroup_root"/vltr-systemd-boot-* /tmp/vltr-systemd-boot-*; do
+  [[ -e $stale ]] || continue
+  owner=${stale##*/vltr-systemd-boot-}
+  owner=${owner%%.*}
+  kill -0 "$owner" 2>/dev/null && continue
+  if [[ $stale == /tmp/* ]]; then
+    rm -rf "$stale"
+  else
+    find "$stale" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  fi
+done
+
+work=$(mktemp -d "/tmp/vltr-systemd-boot-$$.XXXXXX")
 cgroup=$cgroup_root/vltr-systemd-boot-$$
 launcher=
 pid1=
