@@ -313,9 +313,18 @@ fi
 in_container curl -fsS --max-time 5 -o /dev/null http://127.0.0.1:8280/ 2>/dev/null &&
   fail "the web port still answers after the stop"
 
-# vlTRsc starts the unit through systemd and waits until it runs.
+# vlTRsc starts and stops the unit through systemd and waits for the job.
 in_container vlTRsc start vlTRPrintQ --timeout 60 >/dev/null || fail "vlTRsc start failed"
 [[ $(prop ActiveState) == active ]] || fail "vlTRsc start left the unit $(prop ActiveState)"
+in_container vlTRsc stop vlTRPrintQ --timeout 60 >/dev/null || fail "vlTRsc stop failed"
+[[ $(prop ActiveState)/$(prop Result) == inactive/success ]] ||
+  fail "vlTRsc stop left the unit $(prop ActiveState)/$(prop Result)"
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 4 ]] ||
+  fail "vlTRsc stop did not run the ordered shutdown"
+query=$(in_container vlTRsc query vlTRPrintQ) || fail "vlTRsc query failed: $query"
+[[ $query == "vlTRPrintQ: STOPPED (1) checkpoint 0 pid 0" ]] ||
+  fail "vlTRsc query of the stopped unit printed \"$query\""
+in_container vlTRsc start vlTRPrintQ --timeout 60 >/dev/null || fail "vlTRsc start failed"
 main_pid=$(prop MainPID)
 
 # --- an upgrade under the running systemd restarts the service ---
@@ -327,7 +336,7 @@ in_container env DEBIAN_FRONTEND=noninteractive dpkg -i /var/cache/vltr-test/vlt
 [[ $(prop ActiveState) == active && $(prop MainPID) != "$main_pid" ]] ||
   fail "$(cat "$work/upgrade.log")
 the upgrade did not restart the service ($(prop ActiveState), pid $(prop MainPID))"
-[[ $(log_count "Trelli Monitor Shutdown Complete") == 4 ]] ||
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 5 ]] ||
   fail "the upgrade's restart did not run the ordered shutdown"
 in_container curl -fsS --max-time 10 -o /dev/null http://127.0.0.1:8280/ ||
   fail "the web port did not answer after the upgrade (the registry was replaced?)"
@@ -342,7 +351,7 @@ restarted() {
 }
 wait_for 40 "active again after the crash" restarted
 [[ $(prop NRestarts) == 1 ]] || fail "systemd counts $(prop NRestarts) restarts after one crash"
-[[ $(log_count "Trelli Monitor Startup Complete") == 6 ]] ||
+[[ $(log_count "Trelli Monitor Startup Complete") == 7 ]] ||
   fail "the start after the crash did not complete"
 
 # --- a removal stops it and masks the unit until purge ---
@@ -351,7 +360,7 @@ in_container dpkg -r vltrprintq >"$work/remove.log" 2>&1 || {
   fail "dpkg -r failed"
 }
 [[ $(prop ActiveState) == inactive ]] || fail "the removal left the unit $(prop ActiveState)"
-[[ $(log_count "Trelli Monitor Shutdown Complete") == 5 ]] ||
+[[ $(log_count "Trelli Monitor Shutdown Complete") == 6 ]] ||
   fail "the removal's stop did not run the ordered shutdown"
 enabled=$(in_container systemctl is-enabled vlTRPrintQ.service || true)
 [[ $enabled == masked ]] || fail "after removal the unit is \"$enabled\", not masked"
