@@ -17,6 +17,16 @@
 
 namespace {
 
+const char *const kUsageText =
+    "Usage: vlTRAlertFile read|write\n"
+    "Reads or writes an Alert Engine file for the configuration utility.\n"
+    "Standard input holds the file's absolute path on its first line; for write,\n"
+    "the new content follows it. read prints the file on standard output.\n"
+    "Exit status: 0 done, 1 the file could not be read or written, 2 usage,\n"
+    "3 (read) no such file.\n"
+    "  vlTRAlertFile --help       this text\n"
+    "  vlTRAlertFile --version    the version\n";
+
 // The path line; empty when it is not an absolute path.
 std::string readPath() {
   std::string path;
@@ -58,8 +68,16 @@ int writeFile(const std::string &path) {
 
 int main(int argc, char **argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "--help" || verb == "-h") {
+    std::cout << kUsageText;
+    return 0;
+  }
+  if (verb == "--version") {
+    std::cout << "vlTRAlertFile " << VLTR_VERSION << "\n";
+    return 0;
+  }
   if (verb != "read" && verb != "write") {
-    std::cerr << "usage: vlTRAlertFile read|write (path and content on stdin)\n";
+    std::cerr << "vlTRAlertFile: unknown verb \"" << verb << "\"\n" << kUsageText;
     return 2;
   }
   const std::string path = readPath();

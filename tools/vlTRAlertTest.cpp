@@ -24,6 +24,18 @@
 
 namespace {
 
+const char *const kUsageText =
+    "Usage: vlTRAlertTest notify|engine\n"
+    "Runs one of the configuration utility's test alerts here, as the service\n"
+    "would send it, and prints each step as one line while it happens.\n"
+    "  notify    standard input: kind (EMAIL or NETSEND), address, server,\n"
+    "            sender, port - one a line\n"
+    "  engine    standard input: the Alert Engine kind code (0-4), the file,\n"
+    "            the server name the utility selected - one a line\n"
+    "Exit status: 0 sent, 1 failed, 2 usage.\n"
+    "  vlTRAlertTest --help       this text\n"
+    "  vlTRAlertTest --version    the version\n";
+
 // Logs where and as much as the service does.
 void setUpLogging() {
   std::string logFile;
@@ -105,12 +117,19 @@ int engine() {
 } // namespace
 
 int main(int argc, char **argv) {
-  setUpLogging();
   const std::string verb = argc > 1 ? argv[1] : "";
-  if (verb == "notify")
-    return notify();
-  if (verb == "engine")
-    return engine();
-  std::cerr << "usage: vlTRAlertTest notify|engine\n";
-  return 2;
+  if (verb == "--help" || verb == "-h") {
+    std::cout << kUsageText;
+    return 0;
+  }
+  if (verb == "--version") {
+    std::cout << "vlTRAlertTest " << VLTR_VERSION << "\n";
+    return 0;
+  }
+  if (verb != "notify" && verb != "engine") {
+    std::cerr << "vlTRAlertTest: unknown verb \"" << verb << "\"\n" << kUsageText;
+    return 2;
+  }
+  setUpLogging();
+  return verb == "notify" ? notify() : engine();
 }

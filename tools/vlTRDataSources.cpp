@@ -19,7 +19,9 @@ namespace {
 const char *const kUsageText =
     "Usage: vlTRDataSources\n"
     "Lists the ODBC data source names of unixODBC ($ODBCINI, then $ODBCSYSINI/odbc.ini\n"
-    "or the system's odbc.ini), user sources first, one name per line.\n";
+    "or the system's odbc.ini), user sources first, one name per line.\n"
+    "  vlTRDataSources --help       this text\n"
+    "  vlTRDataSources --version    the version\n";
 
 // Adds the names of one direction's sources (user or system) to the output.
 bool listSources(SQLHENV environment, SQLUSMALLINT first, std::set<std::string> &seen) {
@@ -51,7 +53,11 @@ int main(int argc, char **argv) {
       std::cout << kUsageText;
       return 0;
     }
-    std::cerr << "vlTRDataSources: no arguments are taken (\"" << argument << "\"); see --help\n";
+    if (argument == "--version") {
+      std::cout << "vlTRDataSources " << VLTR_VERSION << "\n";
+      return 0;
+    }
+    std::cerr << "vlTRDataSources: no arguments are taken (\"" << argument << "\")\n" << kUsageText;
     return 2;
   }
   SQLHENV environment = SQL_NULL_HENV;

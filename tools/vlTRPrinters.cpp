@@ -21,7 +21,9 @@ const char *const kUsageText =
     "Lists the printers of the spooler named by the registry's PrintSpooler value\n"
     "(missing, empty or cups: the local CUPS server; cups:HOST[:PORT]; sim:DIR), one\n"
     "name per line, in the spooler's order. In names, a backslash is written \\\\ and\n"
-    "line breaks \\n and \\r.\n";
+    "line breaks \\n and \\r.\n"
+    "  vlTRPrinters --help       this text\n"
+    "  vlTRPrinters --version    the version\n";
 
 } // namespace
 
@@ -32,7 +34,11 @@ int main(int argc, char **argv) {
       std::cout << kUsageText;
       return 0;
     }
-    std::cerr << "vlTRPrinters: no arguments are taken (\"" << argument << "\"); see --help\n";
+    if (argument == "--version") {
+      std::cout << "vlTRPrinters " << VLTR_VERSION << "\n";
+      return 0;
+    }
+    std::cerr << "vlTRPrinters: no arguments are taken (\"" << argument << "\")\n" << kUsageText;
     return 2;
   }
   std::string setting;
