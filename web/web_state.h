@@ -11,8 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,10 +43,20 @@ struct WebSession {
   std::string token; // proves a state-changing request came from its pages
 };
 
-// A connection waiting for an idle worker thread.
+// A connection handed to a worker thread; handle 0 tells the thread to end.
 struct PendingConnection {
   int handle = 0;
   std::string address;
+};
+
+// A worker thread waiting for its next connection. Each has its own lock
+// and wake-up, so handing over a connection wakes exactly that thread and
+// no other thread contends for the hand-over.
+struct IdleWorker {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool handed = false; // connection holds the next connection
+  PendingConnection connection;
 };
 
 struct WebState {
@@ -57,11 +67,10 @@ struct WebState {
   std::condition_variable workerEnded;
   int activeWorkers = 0;
 
-  // The worker threads waiting for a connection (worker_pool.h).
+  // The worker threads waiting for a connection (worker_pool.h), the one
+  // that waited least last.
   std::mutex poolLock;
-  std::condition_variable poolWake;
-  std::deque<PendingConnection> pendingConnections;
-  int idleWorkers = 0;
+  std::vector<std::shared_ptr<IdleWorker>> idleWorkers;
   bool poolClosing = false;
 
   // Test seam: the clock sessions expire by; empty for the system clock.

@@ -91,8 +91,9 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
                         RequestKind *kind) {
   const auto timeLimit = webState().requestTimeLimit;
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  // Not zero-filled: only received bytes are read from it.
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveCapacity + 1);
+  // Not zero-filled: only received bytes are read from it. A worker thread
+  // serves many connections, so it keeps its buffer between them.
+  thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveCapacity + 1);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
