@@ -11,13 +11,13 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "web/home_ini.h"
 #include "web/html_text.h"
 #include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/settings.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace vltr::web {
 
@@ -50,20 +50,20 @@ std::string homeIniPath() {
 // One monitor's block of the home page; nothing without a port, a name and
 // a complete report entry.
 void writeMonitorReports(std::ostream &out, const std::string &section, const std::string &host,
-                         const std::string &file) {
-  const int port = profile::getInt(section, "Port", 0, file);
-  const std::string name = profile::getString(section, "TrelliMonitorName", "", file);
+                         const HomeIni &ini) {
+  const int port = ini.number(section, "Port", 0);
+  const std::string name = ini.text(section, "TrelliMonitorName");
   if (port <= 0 || name.empty())
     return;
-  const std::string icon = profile::getString(section, "Icon", "", file);
+  const std::string icon = ini.text(section, "Icon");
   bool started = false;
   for (int n = 1;; ++n) {
     const std::string number = std::to_string(n);
-    const std::string report = profile::getString(section, "ReportName" + number, "", file);
+    const std::string report = ini.text(section, "ReportName" + number);
     if (report.empty())
       break;
-    const std::string url = profile::getString(section, "URLName" + number, "", file);
-    const std::string description = profile::getString(section, "Description" + number, "", file);
+    const std::string url = ini.text(section, "URLName" + number);
+    const std::string description = ini.text(section, "Description" + number);
     if (url.empty() || description.empty())
       continue;
     if (!started) {
@@ -92,9 +92,9 @@ void writeHomeData(std::ostream &out) {
       host.empty())
     host = PageServerName();
   host = host.substr(0, 100);
-  const std::string file = homeIniPath();
-  for (const auto &[section, value] : profile::sectionEntries("Installed", file))
-    writeMonitorReports(out, section, host, file);
+  const HomeIni ini(homeIniPath());
+  for (const auto &[section, value] : ini.entries("Installed"))
+    writeMonitorReports(out, section, host, ini);
 }
 
 // The level number a test alert's text names for the level value chosen.
@@ -219,7 +219,7 @@ void writeAlertPanel(std::ostream &out) {
 } // namespace
 
 int BuildHome(PageRequest &request) {
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     logOpenFailure("BuildHome", request.pageFile, " whilst generating the TR home page");
     return 0;
@@ -244,7 +244,7 @@ int BuildHome(PageRequest &request) {
 
 int BuildHTMLStatusFile(PageRequest &request) {
   std::string longDate = alerting::FormatLongDate();
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     logOpenFailure("BuildHTMLStatusFile", request.pageFile,
                    " whilst generating the HTML status page");
@@ -276,7 +276,7 @@ int BuildHTMLConfigCheck(PageRequest &request) {
   if (triggered && !allowed)
     vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLConfigCheck", "ss",
                 "A test alert without the session's token was refused from ", request.address);
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     logOpenFailure("BuildHTMLConfigCheck", request.pageFile,
                    " whilst generating the Configuration Status page");

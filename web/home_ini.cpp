@@ -1,0 +1,69 @@
+// The home page's view of vlTRWebServer.ini; see home_ini.h.
+#include "web/home_ini.h"
+
+#include "outside/durable_file.h"
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace vltr::web {
+
+namespace {
+
+// What the profile functions read at most: anything larger is not one of ours.
+constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+
+// The value's leading decimal number (optional sign, then digits, saturated
+// to the int range), else the default: the profile functions' rule.
+int leadingNumber(const std::string &value, int defaultValue) {
+  std::size_t position = 0;
+  bool negative = false;
+  if (position < value.size() && (value[position] == '-' || value[position] == '+'))
+    negative = value[position++] == '-';
+  if (position >= value.size() || value[position] < '0' || value[position] > '9')
+    return defaultValue;
+  long long number = 0;
+  for (; position < value.size() && value[position] >= '0' && value[position] <= '9'; ++position)
+    number = std::min(number * 10 + (value[position] - '0'), static_cast<long long>(INT_MAX) + 1);
+  if (negative)
+    return static_cast<int>(-number);
+  return static_cast<int>(std::min(number, static_cast<long long>(INT_MAX)));
+}
+
+} // namespace
+
+HomeIni::HomeIni(std::string file) : file_(std::move(file)) {
+  file::ReadResult read =
+      file::ReadWholeFile(file_, kMaxFileSize, {.followSymlink = true, .regularOnly = true});
+  if (read.error == ENOENT || read.error == ENOTDIR) {
+    document_ = ini::IniDocument::parse("");
+    return;
+  }
+  if (!read)
+    return;
+  ini::IniDocument document = ini::IniDocument::parse(read.text);
+  if (document.damagedLines().empty())
+    document_ = std::move(document);
+}
+
+std::vector<std::pair<std::string, std::string>>
+HomeIni::entries(const std::string &section) const {
+  return document_ ? document_->entries(section) : profile::sectionEntries(section, file_);
+}
+
+std::string HomeIni::text(const std::string &section, const std::string &key) const {
+  if (!document_)
+    return profile::getString(section, key, "", file_);
+  return document_->value(section, key).value_or("");
+}
+
+int HomeIni::number(const std::string &section, const std::string &key, int defaultValue) const {
+  if (!document_)
+    return profile::getInt(section, key, defaultValue, file_);
+  std::optional<std::string> value = document_->value(section, key);
+  return value ? leadingNumber(*value, defaultValue) : defaultValue;
+}
+
+} // namespace vltr::web
