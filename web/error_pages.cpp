@@ -124,7 +124,7 @@ int BuildHTMLErrorFile() {
 
 int BuildCompleteHTMLErrorFile(PageRequest &request) {
   const char *function = "BuildCompleteHTMLErrorFile";
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss", "Unable to open the file ",
                 request.pageFile);

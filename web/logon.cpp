@@ -8,8 +8,6 @@
 #include "web/sessions.h"
 #include "web/web_state.h"
 
-#include <fstream>
-
 namespace vltr::web {
 
 namespace {
@@ -115,8 +113,9 @@ void AssignAnonymousSession(const std::optional<std::string> &cookie, const std:
   *cookieOut = SessionCookie(id);
 }
 
-int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters) {
-  std::ofstream out(pageFile, std::ios::binary | std::ios::trunc);
+int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters,
+               std::optional<std::string> *pageBytes) {
+  PageFileOutput out(pageFile, pageBytes);
   if (!out) {
     vlLog_Write(kLogError, 0, nullptr, kModule, "BuildLogon", "sss", "Unable to write to the file ",
                 pageFile, " whilst generating the Logon page");

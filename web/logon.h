@@ -27,6 +27,8 @@ int WebLogon(const std::optional<std::string> &parameters, const std::optional<s
 void AssignAnonymousSession(const std::optional<std::string> &cookie, const std::string &address,
                             std::string *cookieOut);
 // Writes the logon page into pageFile; 0 when the file cannot be written.
-int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters);
+// When pageBytes is given, it receives the page as written.
+int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters,
+               std::optional<std::string> *pageBytes = nullptr);
 
 } // namespace vltr::web

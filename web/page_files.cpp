@@ -5,7 +5,8 @@
 #include "platform/sysinfo.h"
 #include "web/html_text.h"
 
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,12 +25,23 @@ std::string htmlDirectory() {
   return base::processState().settings.htmlTargetDirectory;
 }
 
-// Copies a file's bytes to out; false when it cannot be opened.
+// Copies a file's bytes to out; false when it cannot be opened. Every page
+// asks for its header and footer files, which mostly do not exist, so a
+// plain open rather than a stream with its locale.
 bool copyFile(const std::string &path, std::ostream &out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
     return false;
-  out << in.rdbuf();
+  char buffer[16 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    out.write(buffer, got);
+  }
+  ::close(fd);
   return true;
 }
 
@@ -41,8 +53,49 @@ std::string localComputerName() {
 } // namespace
 
 std::string PageFilePath() {
-  return htmlDirectory() + "/PRQ" + std::to_string(getpid()) + "_" +
-         std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".htm";
+  // Neither changes while the thread lives; asked once, not at every page.
+  static const long process = static_cast<long>(getpid());
+  thread_local const long thread = static_cast<long>(syscall(SYS_gettid));
+  return htmlDirectory() + "/PRQ" + std::to_string(process) + "_" + std::to_string(thread) + ".htm";
+}
+
+PageFileOutput::PageFileOutput(const std::string &path, std::optional<std::string> *written)
+    : std::ostream(nullptr), written_(written) {
+  rdbuf(&page_);
+  if (written_ != nullptr)
+    written_->reset();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0)
+    setstate(std::ios::badbit);
+}
+
+PageFileOutput::~PageFileOutput() {
+  close();
+}
+
+void PageFileOutput::close() {
+  if (fd_ < 0)
+    return;
+  std::string bytes = std::move(page_).str();
+  bool complete = !bad();
+  for (std::size_t done = 0; complete && done < bytes.size();) {
+    ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      complete = false;
+    else
+      done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd_) != 0)
+    complete = false;
+  fd_ = -1;
+  if (!complete) {
+    setstate(std::ios::failbit);
+    return;
+  }
+  if (written_ != nullptr)
+    *written_ = std::move(bytes);
 }
 
 std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size_t position,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,30 @@ inline constexpr const char *kMonitorVersion = "4.2";
 // This worker's page file: HTML target directory, "PRQ", process id, "_",
 // thread id, ".htm".
 std::string PageFilePath();
+
+// A page file being written. The file is created when the page starts, so a
+// page that cannot be written fails there as it always did, but the page is
+// composed in memory and reaches the file in one write at close(); the
+// bytes written can be kept for the response, so the page is not read back
+// from the disk. Like an ofstream, `!out` tells that the file could not be
+// created, and after close() that the page did not reach it.
+class PageFileOutput : public std::ostream {
+public:
+  // Creates (or empties) path; when written is given, close() leaves the
+  // page's bytes there once they are in the file.
+  explicit PageFileOutput(const std::string &path, std::optional<std::string> *written = nullptr);
+  ~PageFileOutput() override;
+  PageFileOutput(const PageFileOutput &) = delete;
+  PageFileOutput &operator=(const PageFileOutput &) = delete;
+
+  // Writes the page into the file and closes it; failbit when that fails.
+  void close();
+
+private:
+  std::stringbuf page_;
+  int fd_ = -1;
+  std::optional<std::string> *written_ = nullptr;
+};
 
 // Copies the template from position (0: its start) up to its next marker to
 // out (nothing when out is null), names the marker in *marker and returns

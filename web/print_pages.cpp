@@ -17,7 +17,6 @@
 #include "web/print_cells.h"
 #include "web/sessions.h"
 
-#include <fstream>
 #include <strings.h>
 
 namespace vltr::web {
@@ -148,10 +147,9 @@ std::string wideRow(const std::string &html, int columns) {
          "</td></tr>\n";
 }
 
-// Opens the page file of a print queue page for writing; false (logged)
-// when it cannot be.
-bool openPageFile(const char *function, const PageRequest &request, std::ofstream &out) {
-  out.open(request.pageFile, std::ios::binary | std::ios::trunc);
+// False (logged) when the page file of a print queue page could not be
+// created.
+bool pageFileOpened(const char *function, const PageRequest &request, const std::ostream &out) {
   if (out)
     return true;
   logLine(function, "Unable to write to the file " + request.pageFile +
@@ -163,8 +161,8 @@ bool openPageFile(const char *function, const PageRequest &request, std::ofstrea
 
 int BuildHTMLPrintQFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintQFile";
-  std::ofstream out;
-  if (!openPageFile(function, request, out))
+  PageFileOutput out(request.pageFile, &request.pageBytes);
+  if (!pageFileOpened(function, request, out))
     return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTQ", "Trelli Print Monitor - Print Queue Status",
@@ -233,8 +231,8 @@ int BuildHTMLPrintQFile(PageRequest &request) {
 
 int BuildHTMLPrintersFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintersFile";
-  std::ofstream out;
-  if (!openPageFile(function, request, out))
+  PageFileOutput out(request.pageFile, &request.pageBytes);
+  if (!pageFileOpened(function, request, out))
     return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERS", "Trelli Print Monitor - Printer Status",
@@ -301,8 +299,8 @@ int BuildHTMLPrintersFile(PageRequest &request) {
 
 int BuildHTMLPrinterSummaryFile(PageRequest &request) {
   const char *function = "BuildHTMLPrinterSummaryFile";
-  std::ofstream out;
-  if (!openPageFile(function, request, out))
+  PageFileOutput out(request.pageFile, &request.pageBytes);
+  if (!pageFileOpened(function, request, out))
     return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERSUMMARY",
@@ -352,8 +350,8 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
             "Local printer has not been specified. Processing cannot continue with this page");
     return 0;
   }
-  std::ofstream out;
-  if (!openPageFile(function, request, out))
+  PageFileOutput out(request.pageFile, &request.pageBytes);
+  if (!pageFileOpened(function, request, out))
     return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQREDIRECT", "Trelli Print Monitor - Redirect Print Queue",

@@ -1,6 +1,6 @@
-// Responses; see responses.h. A page file is read as text and sent line by
-// line with CR LF line ends, so its Content-Length is that of the bytes sent,
-// not of the file on disk, or a client would cut the page short.
+// Responses; see responses.h. A page file is sent as text with CR LF line
+// ends, so its Content-Length is that of the bytes sent, not of the file on
+// disk, or a client would cut the page short.
 #include "web/responses.h"
 
 #include "base/process_state.h"
@@ -66,10 +66,6 @@ std::string serverHeader() {
 // other site's page can make the browser send it along.
 std::string setCookieLine(const std::string &cookie) {
   return "Set-Cookie: " + HeaderSafe(cookie) + "; HttpOnly; SameSite=Strict\r\n";
-}
-
-void sendLine(VLIPHANDLE connection, const std::string &line) {
-  vlIP_Send(connection, line + "\r\n", 0);
 }
 
 void readRetrySettings(WebState &state) {
@@ -138,14 +134,21 @@ std::string PageBodyFromFile(const std::string &text) {
 }
 
 std::string GetHTTPDate() {
+  // The text changes once a second; each thread keeps the last one it made.
+  thread_local std::time_t madeAt = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == madeAt)
+    return text;
   std::tm local{};
   localtime_r(&now, &local);
-  return FormatHTTPDate(local);
+  text = FormatHTTPDate(local);
+  madeAt = now;
+  return text;
 }
 
-void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
-                     std::uint64_t contentLength, const std::string &cookie) {
+std::string HTTPHeaderText(const std::string &statusLine, std::uint64_t contentLength,
+                           const std::string &cookie) {
   std::string date = GetHTTPDate();
   std::string headers = statusLine + "\r\n";
   headers += "Content-type: text/html\r\n";
@@ -157,13 +160,30 @@ void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
   if (!cookie.empty())
     headers += setCookieLine(cookie);
   headers += "\r\n";
-  vlIP_Send(connection, headers, 0);
+  return headers;
+}
+
+void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
+                     std::uint64_t contentLength, const std::string &cookie) {
+  vlIP_Send(connection, HTTPHeaderText(statusLine, contentLength, cookie), 0);
+}
+
+int SendWebPageBytes(VLIPHANDLE connection, const std::string &pageBytes,
+                     const std::string &cookie) {
+  WebState &state = webState();
+  std::call_once(state.retrySettingsRead, readRetrySettings, std::ref(state));
+  std::string body = PageBodyFromFile(pageBytes);
+  // The headers and every line with its CR LF leave as one text: one send
+  // for the whole response, sent again whole while the library is busy.
+  std::string response = HTTPHeaderText(kPageStatusLine, body.size(), cookie);
+  response += body;
+  if (!sendWithRetry(connection, response, state))
+    return 0;
+  return vlIP_Flush(connection) == VLIP_OK ? 1 : 0;
 }
 
 int SendWebPageToClient(VLIPHANDLE connection, const std::string &pageFile,
                         const std::string &cookie) {
-  WebState &state = webState();
-  std::call_once(state.retrySettingsRead, readRetrySettings, std::ref(state));
   std::ifstream in(pageFile, std::ios::binary);
   if (!in) {
     vlLog_Write(kLogError, 0, nullptr, kModule, "SendWebPageToClient", "ss",
@@ -172,21 +192,7 @@ int SendWebPageToClient(VLIPHANDLE connection, const std::string &pageFile,
   }
   std::ostringstream content;
   content << in.rdbuf();
-  std::string body = PageBodyFromFile(content.str());
-  SendHTTPHeaders(connection, kPageStatusLine, body.size(), cookie);
-  // Line by line, each line and its CR LF apart, as the page was written;
-  // the connection's output buffer turns them into few packets.
-  std::size_t position = 0;
-  while (position < body.size()) {
-    std::size_t end = body.find("\r\n", position);
-    if (!sendWithRetry(connection, body.substr(position, end - position), state))
-      return 0;
-    int result = vlIP_Send(connection, "\r\n", 0);
-    if (result != VLIP_OK && result != VLIP_BUSY)
-      return 0;
-    position = end + 2;
-  }
-  return vlIP_Flush(connection) == VLIP_OK ? 1 : 0;
+  return SendWebPageBytes(connection, content.str(), cookie);
 }
 
 void SendHTTPRedirect(VLIPHANDLE connection, const std::string &location,
@@ -220,7 +226,6 @@ void SendHTTPError(VLIPHANDLE connection, const HttpError &error) {
   headers += "Date: " + date + "\r\n";
   headers += "Last-Modified: " + date + "\r\n";
   headers += "Content-type: text/html\r\n\r\n";
-  vlIP_Send(connection, headers, 0);
 
   const std::string code = std::to_string(error.code);
   const std::vector<std::string> page = {
@@ -250,8 +255,13 @@ void SendHTTPError(VLIPHANDLE connection, const HttpError &error) {
       "</body>",
       "</html>",
   };
+  // One text for the whole reply: a refusal is sent by the listener itself,
+  // on a connection without an output buffer, where each line would be a
+  // send of its own.
+  std::string reply = std::move(headers);
   for (const std::string &line : page)
-    sendLine(connection, line);
+    reply += line + "\r\n";
+  vlIP_Send(connection, reply, 0);
   vlIP_EndResponse(connection);
 }
 

@@ -46,6 +46,9 @@ std::string PageBodyFromFile(const std::string &text);
 
 std::string GetHTTPDate();
 
+// The header block SendHTTPHeaders sends, ending with the blank line.
+std::string HTTPHeaderText(const std::string &statusLine, std::uint64_t contentLength,
+                           const std::string &cookie);
 // Status line, content type, Server, Date, Last-Modified, Content-Length
 // (when above 0), Set-Cookie (when the cookie is not empty), blank line.
 void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
@@ -53,6 +56,10 @@ void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
 // Sends the page file with its headers; 1 when the page went out.
 int SendWebPageToClient(VLIPHANDLE connection, const std::string &pageFile,
                         const std::string &cookie);
+// The same for a page whose file bytes are at hand (the page file as its
+// builder wrote it), without reading the file back.
+int SendWebPageBytes(VLIPHANDLE connection, const std::string &pageBytes,
+                     const std::string &cookie);
 // The redirect to location?firstQuery?secondQuery (empty parts left out).
 void SendHTTPRedirect(VLIPHANDLE connection, const std::string &location,
                       const std::string &firstQuery, const std::string &secondQuery,

@@ -23,7 +23,6 @@
 #include "web/web_state.h"
 
 #include <charconv>
-#include <fstream>
 #include <strings.h>
 
 namespace vltr::web {
@@ -244,7 +243,7 @@ std::string RExecLoggedOnCells(bool loggedOn, const std::string &user, RExecCell
 }
 
 int BuildHTMLRemoteExecFile(PageRequest &request) {
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss", "Unable to write to the file ",
                 request.pageFile, " whilst generating the Remote SQL Execution page");
@@ -305,7 +304,7 @@ int BuildHTMLRemoteExecFile(PageRequest &request) {
 }
 
 int BuildHTMLRExecDisabledFile(PageRequest &request) {
-  std::ofstream out(request.pageFile, std::ios::binary | std::ios::trunc);
+  PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLRExecDisabledFile", "sss",
                 "Unable to write to the file ", request.pageFile,

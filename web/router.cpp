@@ -6,6 +6,7 @@
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
 #include "web/access_list.h"
+#include "web/image_files.h"
 #include "web/logon.h"
 #include "web/page_builders.h"
 #include "web/page_files.h"
@@ -15,8 +16,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace vltr::web {
 
@@ -26,7 +25,6 @@ constexpr const char *kModule = "vlTRWebSvr";
 constexpr const char *kFunction = "ProcessWebClientMessage";
 // Seconds a refused client gets to read its error page before the close.
 constexpr int kRefusalCloseSeconds = 3;
-constexpr std::string_view kImagesPrefix = "/images";
 constexpr const char *kHomePageFailure =
     "Unable to generate the Trelli Monitor home page in response to a client browser request";
 
@@ -79,45 +77,6 @@ void logLine(int level, const std::string &text) {
   vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
 }
 
-std::string imageContentType(const std::string &path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char &c : extension)
-    c = lower(c);
-  if (extension == ".gif")
-    return "image/gif";
-  if (extension == ".jpg" || extension == ".jpeg")
-    return "image/jpeg";
-  if (extension == ".png")
-    return "image/png";
-  if (extension == ".bmp")
-    return "image/bmp";
-  if (extension == ".ico")
-    return "image/x-icon";
-  if (extension == ".css")
-    return "text/css";
-  return "application/octet-stream";
-}
-
-// Sends an image with a header of its own, so that every browser takes it
-// as an HTTP response; a name that leaves the images directory, or a file
-// that is not there, gets the not-found page.
-void serveImage(VLIPHANDLE connection, std::string_view page) {
-  const std::string &directory = base::processState().settings.imagesDirectory;
-  std::optional<std::string> path = ImageFilePath(directory, page);
-  struct stat info {};
-  if (!path || stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    SendHTTPError(connection, kErrorNotFound);
-    return;
-  }
-  std::string date = GetHTTPDate();
-  vlIP_Send(connection,
-            std::string(kPageStatusLine) + "\r\nContent-type: " + imageContentType(*path) +
-                "\r\nContent-Length: " + std::to_string(info.st_size) + "\r\nDate: " + date +
-                "\r\nLast-Modified: " + date + "\r\n\r\n",
-            0);
-  vlIP_SendFile(connection, *path, 30);
-}
-
 // Runs the builder of a route; false (logged) when the page was not made.
 bool buildPage(const PageRoute &route, PageRequest &request) {
   if (route.builder != nullptr && route.builder(request) == 1)
@@ -132,6 +91,14 @@ bool buildHomePage(PageRequest &request) {
     return true;
   logLine(kLogWarning, kHomePageFailure);
   return false;
+}
+
+// Sends the page its builder wrote: from the bytes it kept, else read back
+// from the page file.
+bool sendPage(VLIPHANDLE connection, const PageRequest &request, const std::string &cookie) {
+  if (request.pageBytes)
+    return SendWebPageBytes(connection, *request.pageBytes, cookie) == 1;
+  return SendWebPageToClient(connection, request.pageFile, cookie) == 1;
 }
 
 } // namespace
@@ -149,31 +116,6 @@ bool IsProtectedPage(std::string_view page) {
     if (matchesOver(page, route.path, route.compared))
       return true;
   return false;
-}
-
-std::optional<std::string> ImageFilePath(const std::string &imagesDirectory,
-                                         std::string_view page) {
-  namespace fs = std::filesystem;
-  if (imagesDirectory.empty() || page.size() <= kImagesPrefix.size() + 1)
-    return std::nullopt;
-  std::string name(page.substr(kImagesPrefix.size() + 1));
-  if (name.find('\0') != std::string::npos || name[0] == '/' || name[0] == '\\')
-    return std::nullopt;
-  for (const fs::path &part : fs::path(name))
-    if (part == "..")
-      return std::nullopt;
-  std::error_code error;
-  fs::path base = fs::canonical(imagesDirectory, error);
-  if (error)
-    return std::nullopt;
-  fs::path file = fs::canonical(base / name, error);
-  if (error)
-    return std::nullopt;
-  // The resolved file, links followed, must still lie below the directory.
-  auto [baseEnd, fileAt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-  if (baseEnd != base.end() || fileAt == file.end())
-    return std::nullopt;
-  return file.string();
 }
 
 void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request) {
@@ -204,7 +146,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
                                        "Client " + address + " requesting URL/file: " + page);
 
   if (matchesOver(page, kImagesPrefix, kImagesPrefix.size())) {
-    serveImage(connection, page);
+    ServeImage(connection, page);
     vlIP_Close(connection, settings.closeSeconds);
     return;
   }
@@ -228,7 +170,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     cookieOut = SessionCookie("");
     notFound = !buildHomePage(pageRequest);
   } else if (matchesOver(page, "/TRLogon.vlp", 12)) {
-    if (!BuildLogon(pageRequest.pageFile, decoded.parameters)) {
+    if (!BuildLogon(pageRequest.pageFile, decoded.parameters, &pageRequest.pageBytes)) {
       logLine(kLogWarning,
               "Unable to open the Login page HTML file. The Web request cannot continue");
       SendHTTPError(connection, kErrorNoLogonPage);
@@ -259,7 +201,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     else if (decoded.parameters)
       second = RemoveHTTPHeader(*decoded.parameters, "hPassword");
     SendHTTPRedirect(connection, "TRLogon.vlp", page, second, cookieOut);
-  } else if (sendFile && !SendWebPageToClient(connection, pageRequest.pageFile, cookieOut)) {
+  } else if (sendFile && !sendPage(connection, pageRequest, cookieOut)) {
     logLine(kLogWarning,
             "Unable to send the HTML file " + pageRequest.pageFile + " to the client browser");
   }

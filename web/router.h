@@ -4,6 +4,7 @@
 #pragma once
 
 #include "outside/vlTRIP.h"
+#include "web/image_files.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct PageRequest {
   std::string address;
   std::string *cookieOut = nullptr;
   bool autoRefresh = false; // the status page's refresh flag
+  // The bytes the builder wrote into pageFile, kept so that the page is sent
+  // without reading the file back; empty when the builder did not keep them.
+  std::optional<std::string> pageBytes = std::nullopt;
 };
 
 using PageBuilder = int (*)(PageRequest &request);
@@ -41,11 +45,6 @@ const PageRoute *FindPageRoute(std::string_view page);
 
 // True for the pages that need a logon in logon mode 2.
 bool IsProtectedPage(std::string_view page);
-
-// The image file a /images path names inside imagesDirectory, or nullopt
-// when the name is empty or leaves that directory (".." components,
-// absolute names, symbolic links pointing outside).
-std::optional<std::string> ImageFilePath(const std::string &imagesDirectory, std::string_view page);
 
 // Answers one complete HTTP request and closes the connection.
 void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::string request);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -123,8 +124,10 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.parameters.value_or("(none)"));
     std::string file = dir.file("logon.htm");
-    ASSERT_EQ(vltr::web::BuildLogon(file, c.parameters), 1);
+    std::optional<std::string> sent;
+    ASSERT_EQ(vltr::web::BuildLogon(file, c.parameters, &sent), 1);
     std::string page = vltr::test::readFile(file);
+    EXPECT_EQ(sent, page) << "the bytes kept for the response are those of the page file";
     EXPECT_NE(page.find("action=\"" + c.action + "\""), std::string::npos) << page;
     EXPECT_NE(page.find("name=\"hPassword\" size=\"45\""), std::string::npos);
     EXPECT_NE(page.find("name=\"btnLogon\""), std::string::npos);
@@ -133,6 +136,39 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
     EXPECT_EQ(page.find("<script>"), std::string::npos);
   }
   EXPECT_EQ(vltr::web::BuildLogon(dir.file("missing/dir/logon.htm"), std::nullopt), 0);
+}
+
+// The page reaches its file in one piece when it is complete, and the bytes
+// kept for the response are exactly the file's; a file that cannot be
+// created fails at once, and a page left half-built still reaches its file.
+TEST_F(PageFiles, PageFileOutputWritesThePageAndKeepsItsBytes) {
+  const std::string path = dir.file("page.htm");
+  writeFile(path, std::string(5000, 'o')); // a longer page left from before
+  std::optional<std::string> kept = "stale";
+  {
+    vltr::web::PageFileOutput out(path, &kept);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(kept) << "nothing kept before the page is complete";
+    EXPECT_EQ(vltr::test::readFile(path), "") << "created empty at the start";
+    out << "<html>\n" << std::string(100000, 'x') << "\n</html>\n";
+    out.close();
+    EXPECT_TRUE(out);
+  }
+  const std::string page = vltr::test::readFile(path);
+  EXPECT_EQ(page.size(), 100016u);
+  EXPECT_EQ(kept, page);
+
+  std::optional<std::string> none;
+  vltr::web::PageFileOutput missing(dir.file("missing/page.htm"), &none);
+  EXPECT_FALSE(missing);
+  missing.close();
+  EXPECT_FALSE(none);
+
+  {
+    vltr::web::PageFileOutput unfinished(path);
+    unfinished << "half";
+  }
+  EXPECT_EQ(vltr::test::readFile(path), "half");
 }
 
 TEST(WebResponses, PageBodyLines) {

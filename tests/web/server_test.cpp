@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -213,6 +214,11 @@ TEST(WebServer, ImagesStayInsideTheirDirectory) {
   std::filesystem::create_symlink(server.file("outside/secret.txt"),
                                   server.file("images/link.gif"));
   std::filesystem::create_symlink(server.file("outside"), server.file("images/dir"));
+  // Links that stay inside, absolute or relative, are followed.
+  std::filesystem::create_symlink(server.file("images/Logo.gif"), server.file("images/abs.gif"));
+  std::filesystem::create_symlink("sub/Dot.png", server.file("images/rel.png"));
+  // Opening a FIFO for reading would wait for a writer.
+  ASSERT_EQ(mkfifo(server.file("images/pipe.gif").c_str(), 0600), 0);
   ASSERT_TRUE(server.start());
 
   struct Case {
@@ -228,6 +234,10 @@ TEST(WebServer, ImagesStayInsideTheirDirectory) {
       {"/images/..%5c..%5coutside/secret.txt", ""},
       {"/images//etc/passwd", ""},
       {"/images/link.gif", ""},
+      {"/images/abs.gif", "GIF89a-logo"},
+      {"/images/rel.png", "PNG-dot"},
+      {"/images/pipe.gif", ""},
+      {"/images/sub", ""},
       {"/images/dir/secret.txt", ""},
       {"/imagesecret.txt", ""},
       {"/images/", ""},
