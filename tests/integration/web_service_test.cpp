@@ -1,6 +1,7 @@
-// The web server inside a real vlTRPrintQ /TRACE: pages and images over
-// curl, a console registering on the web port and hearing the stop, and the
-// listener released by the service's stop.
+// The web server inside a real vlTRPrintQ, in trace mode and under the
+// service control stand-in: pages and images over curl, a console
+// registering on the web port and hearing the stop, and the listener
+// released by the service's stop.
 #include "console/frame.h"
 #include "tests/integration/service_fixture.h"
 
@@ -142,6 +143,64 @@ TEST(WebService, ServesPagesImagesAndConsolesUntilTheStop) {
   EXPECT_EQ(readFile(install.home() + "/PRQ-Console.dat"),
             "127.0.0.1," + std::to_string(console.port()) + "\n")
       << "the stop saved the registered console";
+}
+
+// Installed and started as a service: the home page lists this monitor's
+// reports from the installed vlTRWebServer.ini, an image comes from the
+// images directory, and a console registered with vlTRConsole hears the
+// stop that the stand-in's "stop" asks for.
+TEST(WebService, ServesUnderTheServiceControlStandIn) {
+  ServiceInstallation install;
+  const int port = freePort();
+  install.writeRegistry({{"EnableWebReports", ServiceInstallation::number(1)},
+                         {"EnableConsoleSupport", ServiceInstallation::number(1)},
+                         {"WebSessionLogon", ServiceInstallation::number(3)},
+                         {"WebSessionIPShutdownTimeout", ServiceInstallation::number(1)}});
+  std::string ini = readFile(sourceFile("packaging/vlTRWebServer.ini"));
+  const std::string installedPort = "Port=8280\n";
+  ASSERT_NE(ini.find(installedPort), std::string::npos) << ini;
+  ini.replace(ini.find(installedPort), installedPort.size(), "Port=" + std::to_string(port) + "\n");
+  writeFile(install.home() + "/vlTRWebServer.ini", ini);
+  std::filesystem::create_directories(install.path("images"));
+  const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + "\r\n\n";
+  writeFile(install.path("images/Redbullet.gif"), gif);
+
+  ASSERT_EQ(install.service({"/register"}).exitCode, 0);
+  ProcessResult started = install.sc({"start", "vlTRPrintQ"});
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  ASSERT_TRUE(install.waitForLog(
+      "Monitoring data loaded. The web server is now listening for inbound requests"))
+      << install.logText();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  ProcessResult home = runProcess({"curl", "-sS", "-i", base + "/"});
+  ASSERT_EQ(home.exitCode, 0) << home.err;
+  EXPECT_EQ(home.out.rfind("HTTP/1.0 200 0K\r\n", 0), 0u) << home.out;
+  EXPECT_NE(home.out.find("Velorin Trelli Print Queue Monitor</b>"), std::string::npos) << home.out;
+  EXPECT_NE(home.out.find(":" + std::to_string(port) + "/PrintQStatus.vlp\">"), std::string::npos)
+      << "a link to this monitor's status page, on its own port";
+  EXPECT_NE(home.out.find("</html>"), std::string::npos) << "the whole page arrived";
+  ProcessResult image = runProcess({"curl", "-sS", base + "/images/Redbullet.gif"});
+  EXPECT_EQ(image.out, gif) << "the image's bytes as they are on disk";
+
+  ChildProcess console({builtProgram("tools/vlTRConsole"), "127.0.0.1", std::to_string(port)});
+  ASSERT_TRUE(waitFor([&] {
+    return console.out().find("Registered with the monitor") != std::string::npos;
+  })) << console.out()
+      << console.err();
+
+  ProcessResult stopped = install.sc({"stop", "vlTRPrintQ"});
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+  EXPECT_NE(install.sc({"query", "vlTRPrintQ"}).out.find("vlTRPrintQ: STOPPED (1)"),
+            std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return console.out().find("is stopping") != std::string::npos; }))
+      << console.out();
+  console.signal(SIGINT);
+  EXPECT_EQ(console.wait(std::chrono::seconds(10)), 0) << console.err();
+  const std::string log = install.logText();
+  EXPECT_NE(log.find("The Web server has been told to shutdown"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shutdown Complete"), std::string::npos);
+  EXPECT_EQ(install.service({"/unregister"}).exitCode, 0);
 }
 
 // Logon mode 1 without an Administrators password: the web server refuses
