@@ -224,7 +224,13 @@ int BuildHome(PageRequest &request) {
     logOpenFailure("BuildHome", request.pageFile, " whilst generating the TR home page");
     return 0;
   }
-  PageFrame frame = frameFor(request, "TRHOME", "Trelli Monitor Home Page");
+  // The home template has no date, interval or token marker, so none of
+  // them is read for it: the refresh interval would be a registry read at
+  // every request.
+  PageFrame frame;
+  frame.pageName = "TRHOME";
+  frame.title = "Trelli Monitor Home Page";
+  frame.server = PageServerName();
   WriteFramedPage(
       out, EmbeddedPageTemplate("home"), frame, [&](const std::string &marker, std::ostream &page) {
         if (marker == "GENERIC-HEADER") {
