@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 
 namespace vltr::web {
 
@@ -32,7 +33,27 @@ int leadingNumber(const std::string &value, int defaultValue) {
   return static_cast<int>(std::min(number, static_cast<long long>(INT_MAX)));
 }
 
+FileVersion versionOf(const struct stat &info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool sameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
+
+bool operator==(const FileVersion &a, const FileVersion &b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
+std::optional<FileVersion> CurrentFileVersion(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return versionOf(info);
+}
 
 HomeIni::HomeIni(std::string file) : file_(std::move(file)) {
   file::ReadResult read =
@@ -44,8 +65,10 @@ HomeIni::HomeIni(std::string file) : file_(std::move(file)) {
   if (!read)
     return;
   ini::IniDocument document = ini::IniDocument::parse(read.text);
-  if (document.damagedLines().empty())
-    document_ = std::move(document);
+  if (!document.damagedLines().empty())
+    return;
+  document_ = std::move(document);
+  version_ = versionOf(read.info);
 }
 
 std::vector<std::pair<std::string, std::string>>

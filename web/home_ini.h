@@ -5,17 +5,35 @@
 // page instead of once per value. It answers as the profile functions do. A
 // file that cannot be read (other than a missing one, which reads as empty)
 // or has damaged lines is left to the profile functions at each lookup, so
-// it is reported in the log as before.
+// it is reported in the log as before. The version of the file read is kept,
+// so that what the page made from it can be used again until the file
+// changes.
 #pragma once
 
 #include "platform/ini_file.h"
 
+#include <ctime>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace vltr::web {
+
+// One version of a file: rewriting it in place changes its size or its
+// modification and change times, replacing it changes its inode.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+bool operator==(const FileVersion &a, const FileVersion &b);
+
+// The version of the regular file at path now; nullopt when there is none.
+std::optional<FileVersion> CurrentFileVersion(const std::string &path);
 
 class HomeIni {
 public:
@@ -27,9 +45,14 @@ public:
   std::string text(const std::string &section, const std::string &key) const;
   int number(const std::string &section, const std::string &key, int defaultValue) const;
 
+  // The version of the file the answers were read from; nullopt when they
+  // come from the profile functions or there is no file.
+  const std::optional<FileVersion> &version() const { return version_; }
+
 private:
   std::string file_;
   std::optional<ini::IniDocument> document_; // empty: ask the profile functions
+  std::optional<FileVersion> version_;
 };
 
 } // namespace vltr::web

@@ -16,8 +16,11 @@
 #include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/settings.h"
+#include "web/web_state.h"
 
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace vltr::web {
 
@@ -86,15 +89,38 @@ void writeMonitorReports(std::ostream &out, const std::string &section, const st
     out << "</table></div>\n";
 }
 
+// True when the file last changed at least `settle` ago.
+bool settled(const FileVersion &version, std::chrono::seconds settle) {
+  return std::time(nullptr) - version.changed.tv_sec >= settle.count();
+}
+
 void writeHomeData(std::ostream &out) {
   std::string host;
   if (vlREG_ReadString(VLTR_ROOT_KEY, "WebHomeURLPrefix", &host, 101, "") != VLREG_OK ||
       host.empty())
     host = PageServerName();
   host = host.substr(0, 100);
-  const HomeIni ini(homeIniPath());
+  const std::string file = homeIniPath();
+  // The file is read at every request, but the blocks made from a version
+  // of it are kept: an unchanged file costs one stat, not a read and parse.
+  WebState &state = webState();
+  if (std::optional<FileVersion> current = CurrentFileVersion(file)) {
+    std::lock_guard lock(state.homeBlocksLock);
+    const std::optional<HomeBlocks> &kept = state.homeBlocks;
+    if (kept && kept->file == file && kept->host == host && kept->version == *current) {
+      out << kept->html;
+      return;
+    }
+  }
+  const HomeIni ini(file);
+  std::ostringstream blocks;
   for (const auto &[section, value] : ini.entries("Installed"))
-    writeMonitorReports(out, section, host, ini);
+    writeMonitorReports(blocks, section, host, ini);
+  out << blocks.str();
+  if (ini.version() && settled(*ini.version(), state.homeFileSettle)) {
+    std::lock_guard lock(state.homeBlocksLock);
+    state.homeBlocks = HomeBlocks{file, host, *ini.version(), blocks.str()};
+  }
 }
 
 // The level number a test alert's text names for the level value chosen.

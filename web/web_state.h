@@ -7,6 +7,8 @@
 // still touch it after the listener has gone.
 #pragma once
 
+#include "web/home_ini.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +61,15 @@ struct IdleWorker {
   PendingConnection connection;
 };
 
+// The monitor blocks of the home page as last made, with the version of
+// vlTRWebServer.ini and the host of the links they were made from.
+struct HomeBlocks {
+  std::string file;
+  std::string host;
+  FileVersion version;
+  std::string html;
+};
+
 struct WebState {
   // Written by the listener before it accepts; read-only afterwards.
   WebSettings settings;
@@ -92,6 +103,13 @@ struct WebState {
   // How long a client may take to send its whole request. Test seam: a
   // test program shortens it; the service keeps the 30 seconds.
   std::chrono::milliseconds requestTimeLimit{std::chrono::seconds(30)};
+
+  // The home page's monitor blocks, made again when the file or host changes.
+  std::mutex homeBlocksLock;
+  std::optional<HomeBlocks> homeBlocks;
+  // A file changed less than this long ago may change again within the same
+  // tick of the file times, unseen: its blocks are not kept. Test seam.
+  std::chrono::seconds homeFileSettle{2};
 
   // The errors data file and the errors page that copies it.
   std::mutex errorPageLock;

@@ -9,6 +9,8 @@
 #include "web/page_builders.h"
 #include "web/sessions.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,57 @@ TEST_F(ReportPages, HomeListsEachCompleteMonitorOfTheIniFile) {
                         "&amp; printers"));
   for (const char *absent : {"No link", "after.vlp", "Hidden1", "Hidden2", "Hidden3"})
     EXPECT_FALSE(has(page, absent)) << absent;
+}
+
+// The monitor blocks made from a settled version of the ini file are used
+// again, but a changed file (rewritten or replaced) or another host makes
+// them anew; a file just written is read at every page, since it may change
+// again within the same tick of its times.
+TEST_F(ReportPages, HomeFollowsEveryChangeOfTheIniFileAndHost) {
+  const std::string file = env.file("home/vlTRWebServer.ini");
+  auto monitor = [](const std::string &name) {
+    return "[Installed]\nM=1\n[M]\nPort=8080\nTrelliMonitorName=" + name +
+           "\nReportName1=Status\nURLName1=PrintQStatus.vlp\nDescription1=Now\n";
+  };
+  auto &state = web::webState();
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::string shown; // a text the page must hold
+    std::string gone;  // and one it must not
+  } steps[] = {
+      {"first page", [&] { writeFile(file, monitor("Alpha")); }, "<b>Alpha</b>", ""},
+      {"same file again", [] {}, "<b>Alpha</b>", ""},
+      {"replaced by the profile functions",
+       [&] { profile::writeString("M", "TrelliMonitorName", "Bravo", file); }, "<b>Bravo</b>",
+       "Alpha"},
+      {"rewritten in place, other size", [&] { writeFile(file, monitor("Charlie-C")); },
+       "<b>Charlie-C</b>", "Bravo"},
+      {"another host",
+       [&] { vlREG_WriteString(VLTR_ROOT_KEY, "WebHomeURLPrefix", "other.example"); },
+       "http://other.example:8080/PrintQStatus.vlp", "print.example"},
+      {"file removed", [&] { std::filesystem::remove(file); }, "Welcome to Velorin.", "Charlie"},
+  };
+  vlREG_WriteString(VLTR_ROOT_KEY, "WebHomeURLPrefix", "print.example");
+  state.homeFileSettle = std::chrono::seconds(0);
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    std::string page = build(web::BuildHome, std::nullopt);
+    ASSERT_EQ(built, 1);
+    EXPECT_TRUE(has(page, step.shown)) << page;
+    if (!step.gone.empty()) {
+      EXPECT_FALSE(has(page, step.gone)) << page;
+    }
+  }
+
+  // With the usual settling time, a file rewritten in place to the same
+  // size at once is still seen.
+  state.homeFileSettle = std::chrono::seconds(2);
+  writeFile(file, monitor("Delta"));
+  ASSERT_TRUE(has(build(web::BuildHome, std::nullopt), "<b>Delta</b>"));
+  writeFile(file, monitor("Eagle"));
+  EXPECT_TRUE(has(build(web::BuildHome, std::nullopt), "<b>Eagle</b>"));
 }
 
 TEST_F(ReportPages, ErrorsDataListsNewestFirstAndEscapesRecords) {
