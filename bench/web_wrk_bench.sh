@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Requests per second of the embedded web server against nginx serving the
 # same bytes, with wrk and "Connection: close" (one request per connection,
-# as HTTP/1.0 browsers use the server): a generated page (the logon page;
-# the home page once it is built) and an image, 50 connections each. Then
-# 500 connections against MaxWebServerThreads 50: every connection must be
-# answered or refused, the service must survive, and its memory is shown.
+# as HTTP/1.0 browsers use the server): the generated home page (with the
+# installed vlTRWebServer.ini), the logon page and an image, 50 connections
+# each. Then 500 connections against MaxWebServerThreads 50: every
+# connection must be answered or refused, the service must survive, and its
+# memory is shown.
+#
+# "ok" counts only the 200 answers: a connection refused "Server too busy"
+# (a worker still closing its last connection when the next one arrives)
+# is a quick answer that wrk counts too, so the ratio is taken on "ok".
 #
 #   bench/web_wrk_bench.sh [BUILD_DIR] [SECONDS]     (defaults: build/bench, 10)
 # Needs wrk and nginx (Debian packages wrk, nginx-light).
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build/bench}
 seconds=${2:-10}
 service="$build_dir/service/vlTRPrintQ"
@@ -48,7 +54,7 @@ done
 "$reg" set "$key" WebSessionLogon --number 3
 "$reg" set "$key" MaxWebServerThreads --number 50
 "$reg" set "$key" LogLevel --number 2
-printf '[TrelliPrintQ]\nPort=%s\n' "$web_port" >"$work/Home/vlTRWebServer.ini"
+sed "s/^Port=.*/Port=$web_port/" "$root/packaging/vlTRWebServer.ini" >"$work/Home/vlTRWebServer.ini"
 head -c 2048 /dev/urandom >"$work/ImagesDirectory/Line2.gif"
 
 "$service" /TRACE >"$work/trace.out" 2>&1 &
@@ -60,8 +66,9 @@ done
 page="/TRLogon.vlp?/PrintQStatus.vlp"
 image="/images/Line2.gif"
 
-# nginx serves the very bytes the service sends for the page and the image.
+# nginx serves the very bytes the service sends for the pages and the image.
 mkdir -p "$work/nginx/html/images" "$work/nginx/logs"
+curl -s "http://127.0.0.1:$web_port/" >"$work/nginx/html/index.html"
 curl -s "http://127.0.0.1:$web_port$page" >"$work/nginx/html/TRLogon.vlp"
 cp "$work/ImagesDirectory/Line2.gif" "$work/nginx/html/images/"
 chmod 755 "$work" && chmod -R a+rX "$work/nginx" # nginx's workers run as nobody
@@ -87,21 +94,27 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 
-rate() { # URL CONNECTIONS -> requests per second, and the error line if any
+rate() { # URL CONNECTIONS -> "ok req/s, all req/s (refused N)"
   wrk -t2 -c"$2" -d"${seconds}s" -H "Connection: close" "$1" |
-    awk '/Requests\/sec/ {rps=$2} /Socket errors|Non-2xx/ {err=err " [" $0 "]"} END {print rps err}'
+    awk '/requests in/ {all=$1; sub(/s,$/, "", $4); took=$4}
+         /Non-2xx or 3xx responses/ {refused=$NF}
+         /Socket errors/ {errors=$0}
+         END {printf "%.0f ok/s, %.0f all/s (refused %d)%s\n", (all-refused)/took, all/took,
+              refused, errors == "" ? "" : " [" errors "]"}'
 }
+ok_rate() { echo "${1%% ok/s*}"; }
 echo "wrk, ${seconds}s, Connection: close"
-for target in "page:/TRLogon.vlp|$page" "image:$image|$image"; do
+for target in "home:/|/" "logon:/TRLogon.vlp|$page" "image:$image|$image"; do
   name=${target%%:*} paths=${target#*:}
   nginx_path=${paths%%|*} web_path=${paths#*|}
   ours=$(rate "http://127.0.0.1:$web_port$web_path" 50)
   theirs=$(rate "http://127.0.0.1:$nginx_port$nginx_path" 50)
-  printf '%-6s 50 connections: vlTRPrintQ %s req/s, nginx %s req/s\n' "$name" "$ours" "$theirs"
+  ratio=$(awk -v a="$(ok_rate "$ours")" -v b="$(ok_rate "$theirs")" 'BEGIN {printf "%.2f", a / b}')
+  printf '%-6s 50 connections: vlTRPrintQ %s; nginx %s; ratio %sx\n' "$name" "$ours" "$theirs" "$ratio"
 done
 
 echo "500 connections against MaxWebServerThreads 50:"
-printf '  page: %s req/s\n' "$(rate "http://127.0.0.1:$web_port$page" 500)"
+printf '  home: %s\n' "$(rate "http://127.0.0.1:$web_port/" 500)"
 if kill -0 "$service_pid" 2>/dev/null; then
   printf '  vlTRPrintQ still running, resident memory %s kB\n' "$(ps -o rss= -p "$service_pid")"
 else
@@ -109,4 +122,4 @@ else
   exit 1
 fi
 busy=$(grep -c 'Maximum inbound threads are currently processing' "$work"/*.LOG || true)
-printf '  connections answered "Server too busy": %s\n' "$busy"
+printf '  connections answered "Server too busy" in the whole run: %s\n' "$busy"
