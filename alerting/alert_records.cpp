@@ -2,16 +2,20 @@
 // NotifyError, queuing it for delivery.
 //
 // A record for which NotifyError returned 1 survives a crash of the service
-// until the notification thread takes it: the whole record is written as a
-// new file in one write and fsynced, and only then is the path appended to
-// the pending list and fsynced. A record number is only reused once its
-// record has left the list, so the record is created afresh rather than
-// renamed over: the fsync of a new file makes its directory entry durable on
-// Linux file systems (ext4 with or without a journal, xfs, btrfs), where a
-// rename would need the directory fsynced as well. An alert thus costs three
-// fsyncs: record, list, StoredMsgNo.
+// until the notification thread takes it: the whole record is written in
+// one write and fsynced, and only then is the path appended to the pending
+// list and fsynced. A record number is only reused once its record has left
+// the list, so the record is written in place (the old record's file
+// rewritten, or a new file created) rather than renamed over: the fsync of
+// a new file makes its directory entry durable on Linux file systems (ext4
+// with or without a journal, xfs, btrfs), where a rename would need the
+// directory fsynced as well. An alert thus costs three
+// fsyncs: record, list, StoredMsgNo. Inside an AlertBatch (alert_batch.h)
+// the same writes are made without the fsyncs, and the batch's end makes
+// them durable together.
 #include "alerting/alert_records.h"
 
+#include "alerting/alert_batch.h"
 #include "alerting/alert_record.h"
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
@@ -25,6 +29,7 @@
 #include "platform/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vltr::alerting {
@@ -73,23 +78,58 @@ std::string recordText(const NewRecord &record) {
   return document.serialize();
 }
 
-// Writes text as a new file at path, replacing the delivered record that
-// held the number before.
-bool createRecordFile(const std::string &path, const std::string &text) {
-  unlink(path.c_str());
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+// The old record of the number, opened for a rewrite in place when it is
+// a plain file of ours with no other name; else -1. *size is its size.
+int openOldRecord(const std::string &path, std::size_t *size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0)
+    return -1;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      info.st_uid == geteuid()) {
+    *size = static_cast<std::size_t>(info.st_size);
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// Writes text as the record file at path, replacing the delivered record
+// that held the number before; flushed unless a batch flushes it later.
+//
+// The old file is overwritten in place, neither unlinked nor truncated to
+// nothing first: freeing its blocks costs milliseconds on a disk mounted
+// with discard, hundreds of times the write. A shorter record is written
+// padded with blank lines to the old size, which readers pass over, and
+// then cut to its length, so a reader or a crash in between finds the new
+// record whole, never the new one's head on the old one's tail. Anything
+// else at the path (a link, another owner's file) is removed and the record
+// created afresh.
+bool createRecordFile(const std::string &path, const std::string &text, bool flush) {
+  std::size_t oldSize = 0;
+  int fd = openOldRecord(path, &oldSize);
+  if (fd < 0) {
+    unlink(path.c_str());
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    oldSize = 0;
+  }
   if (fd < 0)
     return false;
-  bool written = file::WriteAll(fd, text) && fsync(fd) == 0;
+  bool written = oldSize <= text.size()
+                     ? file::WriteAll(fd, text)
+                     : file::WriteAll(fd, text + std::string(oldSize - text.size(), '\n')) &&
+                           ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  written = written && (!flush || fsync(fd) == 0);
   written = close(fd) == 0 && written;
   if (!written)
     unlink(path.c_str());
   return written;
 }
 
-// Writes the record; false (logged, number released) when it cannot be.
-bool commitRecord(const NewRecord &record, const char *function) {
-  if (createRecordFile(record.path, recordText(record)))
+// Writes the record, flushed unless a batch flushes it with its list line;
+// false (logged, number released) when it cannot be written.
+bool commitRecord(const NewRecord &record, const char *function, bool flush) {
+  if (createRecordFile(record.path, recordText(record), flush))
     return true;
   {
     std::lock_guard lock(alertState().fileLock);
@@ -131,12 +171,16 @@ void notifyConsoles(const NewRecord &record) {
 }
 
 // Queues the record unless it is queued already, and hands its number back
-// to the numbering, which from now on sees it in the list.
+// to the numbering, which from now on sees it in the list. In a batch the
+// list line is flushed with the record at the batch's end.
 bool queueRecord(const NewRecord &record) {
   std::string listPath = PendingListPath();
+  const bool batched = InAlertBatch();
   std::lock_guard lock(alertState().fileLock);
-  bool queued =
-      CheckFileForFile(listPath, record.path) || AddToUnsentMsgFile(record.path, listPath) == 1;
+  bool queued = CheckFileForFile(listPath, record.path) ||
+                AppendPendingEntry(record.path, listPath, !batched) == 1;
+  if (batched)
+    NoteBatchedAlert(record.path, listPath);
   ReleaseRecordNumber(record.number);
   return queued;
 }
@@ -162,12 +206,14 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
   if (info3)
     writeKey(record, "AdditionalInfo3", CutRecordValue(*info3));
   writeClosingKeys(record);
-  if (!commitRecord(record, "NotifyError"))
+  if (!commitRecord(record, "NotifyError", !InAlertBatch()))
     return 0;
   reportStoredTitle(record, "Recording alert information for check ");
   CountAlert(errorType);
   queueRecord(record);
-  vltr::base::processState().alertEvent.set();
+  // A batch wakes the notification thread once its alerts are on disk.
+  if (!InAlertBatch())
+    vltr::base::processState().alertEvent.set();
   notifyConsoles(record);
   return 1;
 }
@@ -190,7 +236,8 @@ int NotifyInternalError(int counterType, const std::string &title, const std::st
   writeCommonKeys(record, source);
   writeKey(record, "ErrorTitle", record.title);
   writeClosingKeys(record);
-  if (!commitRecord(record, "NotifyInternalError"))
+  // Never queued, so never part of a batch's flush: flushed on its own.
+  if (!commitRecord(record, "NotifyInternalError", true))
     return 0;
   {
     std::lock_guard lock(alertState().fileLock);

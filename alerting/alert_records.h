@@ -35,7 +35,8 @@ int LevelNumberFromMask(std::uint32_t mask);
 
 // Writes an alert record, queues it for the notification thread, wakes the
 // thread and tells the consoles. The record and its pending entry are on
-// disk when this returns 1; 0 when the record cannot be written. The
+// disk when this returns 1 (inside an AlertBatch: written at once, on disk
+// when the batch ends, alert_batch.h); 0 when the record cannot be written. The
 // message is cleaned in place (CleanAlertText); the overload for a constant
 // message cleans a copy. Values longer than kRecordValueLimit are stored cut
 // (alert_record.h), so a long document name never costs the alert.

@@ -2,6 +2,7 @@
 // keeps of them.
 #include "alerting/alert_settings.h"
 
+#include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
@@ -58,8 +59,8 @@ RecordNumbering ReadRecordNumbering() {
 
   std::uint32_t last = 0;
   result = vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &last);
-  if (unreadable(result))
-    last = state.lastRecordNumber;
+  if (unreadable(result) || state.storedNumberDeferred)
+    last = state.lastRecordNumber; // a batch's number is written at its end
   else if (result != VLREG_OK)
     last = 0;
   numbering.last = last;
@@ -67,7 +68,12 @@ RecordNumbering ReadRecordNumbering() {
 }
 
 void StoreRecordNumber(std::uint32_t number) {
-  alertState().lastRecordNumber = number;
+  AlertState &state = alertState();
+  state.lastRecordNumber = number;
+  // A batch writes the number once, after its records are on disk.
+  state.storedNumberDeferred = InAlertBatch();
+  if (state.storedNumberDeferred)
+    return;
   if (vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", number) != VLREG_OK)
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);

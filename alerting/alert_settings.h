@@ -22,7 +22,8 @@ struct RecordNumbering {
   std::uint32_t last = 0;
 };
 RecordNumbering ReadRecordNumbering();
-// Stores the number just used in StoredMsgNo and remembers it.
+// Stores the number just used in StoredMsgNo and remembers it; inside an
+// AlertBatch only remembers it, for the batch's end to store.
 void StoreRecordNumber(std::uint32_t number);
 
 // DateFormat: 1 (also when missing or 0) day first, 2 month first.

@@ -49,6 +49,16 @@ struct AlertState {
   std::set<int> numbersInFlight;
   bool beyondLimitReported = false; // numbering above MaxStoredMsgs was logged
 
+  // Guarded by fileLock: the group commit of AlertBatch (alert_batch.h).
+  // The records and list that batches wrote and have not flushed yet, and a
+  // StoredMsgNo that is newer in lastRecordNumber than in the registry.
+  std::set<std::string> unflushedPaths;
+  bool storedNumberDeferred = false;
+  // Flushes the files of the data directory (FlushAlertFiles); a seam for
+  // tests that count or fail the flushes. None: FlushAlertFiles itself.
+  int (*flushAlertFiles)(const std::string &dataDirectory,
+                         const std::set<std::string> &paths) = nullptr;
+
   // Guarded by fileLock: a pending entry that was handed to
   // delivery but could not be removed from the list. It is not handed out
   // again; the next take tries once more to remove it.

@@ -17,6 +17,11 @@
 // a second: entries queued by another process (a second service instance,
 // a test fixture) have no way to set this process's event.
 //
+// A listed record that is empty was cut short by a crash of the machine
+// (its list line reached the disk, its text did not: alert_batch.h); it
+// holds no alert, so it is logged and removed rather than delivered as an
+// alert of "N/A" texts.
+//
 // A registry that cannot be read (an editor saving it in place) is not an
 // empty configuration: a record whose contacts cannot be read stays listed,
 // with the records after it, and the pass ends; the once-a-second look
@@ -83,6 +88,16 @@ void reportWaiting(const AlertRecord &record) {
               record.errorTitle, " and those after it wait for delivery until they can");
 }
 
+// True (logged) for an entry whose record is there but empty.
+bool emptyRecord(const PendingDelivery &entry) {
+  if (!entry.recordText || !entry.recordText->empty())
+    return false;
+  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "AlertNotification", "sss",
+              "The alert record ", entry.path,
+              " is empty (the system stopped before it was written) and is not delivered");
+  return true;
+}
+
 bool pendingListHasEntries() {
   struct stat info {};
   return stat(PendingListPath().c_str(), &info) == 0 && info.st_size > 0;
@@ -116,6 +131,10 @@ int DeliverPendingAlerts() {
       batchStart = Clock::now();
     bool waiting = false;
     for (PendingDelivery &entry : batch) {
+      if (emptyRecord(entry)) {
+        done.push_back(std::move(entry));
+        continue;
+      }
       report("------------ Alert notification detected ------------");
       AlertRecord record = recordOf(entry);
       if (TriggerAlert(record) == Delivery::Waiting) {

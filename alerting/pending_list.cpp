@@ -7,6 +7,7 @@
 // directory: a rename is atomic only within one file system.
 #include "alerting/pending_list.h"
 
+#include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "base/process_state.h"
@@ -221,6 +222,10 @@ bool CheckFileForFile(const std::string &listPath, const std::string &recordPath
 }
 
 int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPath) {
+  return AppendPendingEntry(recordPath, listPath, true);
+}
+
+int AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush) {
   bool existed = access(listPath.c_str(), F_OK) == 0;
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -239,9 +244,9 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // inserting a literal in front of a string.
   line.append(recordPath).push_back('\n');
-  bool written = vltr::file::WriteAll(fd, line) && fsync(fd) == 0;
+  bool written = vltr::file::WriteAll(fd, line) && (!flush || fsync(fd) == 0);
   close(fd);
-  if (!existed)
+  if (flush && !existed)
     vltr::file::SyncDirectoryOf(listPath);
   if (!written) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
@@ -253,6 +258,8 @@ int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPat
 
 int ReplaceWithRemainingFile(const std::string &remaining, const std::string &listPath,
                              const std::string &temporaryPath) {
+  // The new list is durable at once: the records it names must be first.
+  FlushBatchedRecordsLocked();
   vltr::file::ReplaceOptions options;
   options.applyUmask = true;
   options.temporaryPath = temporaryPath;

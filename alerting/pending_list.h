@@ -1,7 +1,8 @@
 // The pending list "Unsent.prq": full paths of the alert records that wait
 // for delivery, one per line, oldest first, each at most once.
 //
-// Every change is durable before it returns: an append is fsynced, and the
+// Every change is durable before it returns (an append inside an AlertBatch
+// is made durable at the batch's end, alert_batch.h): an append is fsynced, and the
 // removal of an entry writes the rest to "Unsent.tmp.prq" beside the list,
 // fsyncs it and renames it over the list, so a crash leaves either the old
 // or the new list, never an empty or half-written one.
@@ -57,8 +58,11 @@ std::string PendingEntryFromLine(const std::string &line);
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath);
 // Appends the record path as the list's last line (creating the list); 1 on success.
 int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPath);
+// The same, flushed to disk only when flush is set.
+int AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush);
 // Replaces the list by the remaining text through the temporary file; 1 on
 // success, 0 (list unchanged) when the temporary file cannot be written.
+// Records that a batch has not flushed yet are flushed first.
 int ReplaceWithRemainingFile(const std::string &remaining, const std::string &listPath,
                              const std::string &temporaryPath);
 

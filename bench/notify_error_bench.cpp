@@ -1,7 +1,11 @@
 // NotifyError per alert, durable writes included, against writing and
 // fsyncing one file of the record's size: what the record, the pending-list
 // append and StoredMsgNo cost over the least a durable record could cost
-// (an alert makes three fsyncs: record, list, registry).
+// (an alert alone makes three fsyncs: record, list, registry). And the same
+// alerts raised as a monitoring pass raises them, inside an AlertBatch that
+// makes them durable together at its end: the cost per alert of a pass of
+// 1, 50 and 500 alerts, the batch's end included.
+#include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
 #include "base/process_state.h"
@@ -65,6 +69,39 @@ void NotifyErrorPerAlert(benchmark::State &state) {
   state.counters["record_bytes"] = static_cast<double>(info.st_size);
 }
 BENCHMARK(NotifyErrorPerAlert)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// A pass of range(0) alerts in one batch, its end included; the list is
+// emptied between passes, untimed, so every pass starts alike.
+void NotifyErrorPerAlertInBatch(benchmark::State &state) {
+  BenchService service;
+  const int alerts = static_cast<int>(state.range(0));
+  vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 1000);
+  const std::string list = vltr::alerting::PendingListPath();
+  for (auto _ : state) {
+    vltr::alerting::AlertBatch batch;
+    for (int i = 0; i < alerts; ++i)
+      if (vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet 5", kMessage,
+                                      "0x00000008") != 1)
+        state.SkipWithError("NotifyError failed");
+    if (batch.commit() != 0)
+      state.SkipWithError("the batch could not be flushed");
+    state.PauseTiming();
+    unlink(list.c_str());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * alerts);
+  state.counters["per_alert_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * alerts),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(NotifyErrorPerAlertInBatch)
+    ->ArgName("alerts")
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // One write and one fsync of a file as large as a record.
 void WriteAndFsyncSameSize(benchmark::State &state) {

@@ -1,9 +1,12 @@
 // The monitoring thread and its passes. A pass reads the whole spooler with
 // one snapshot (on CUPS one printers request and one jobs request) and hands
 // each check a printer opened from it, so a pass costs the same whether a
-// printer has one check enabled or six.
+// printer has one check enabled or six. The alerts of a pass are made
+// durable together at its end (alerting::AlertBatch), so a pass in which
+// every printer reports costs one flush, not several per alert.
 #include "monitor/monitor_loop.h"
 
+#include "alerting/alert_batch.h"
 #include "alerting/alert_time.h"
 #include "base/process_state.h"
 #include "console/activity.h"
@@ -92,8 +95,12 @@ void SpecificMonitor() {
     if (remainingWait < 1) {
       reportActivity("Verifying status of printers/print queues");
       {
-        std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
-        RunMonitorPass(state.printers, now);
+        alerting::AlertBatch alerts;
+        {
+          std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
+          RunMonitorPass(state.printers, now);
+        }
+        alerts.commit(); // a failure is logged there
       }
       state.setLastPass(alerting::FormatAlertTime());
       remainingWait = interval;

@@ -9,7 +9,10 @@
 #include "tests/console/console_environment.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +258,50 @@ TEST(AlertRecords, UnwritableRecordIsRefusedWithoutSideEffects) {
                                env.file("no-such-directory") + "/PRQ1.err"),
             std::string::npos);
   base::processState().settings.dataDirectory = env.dataDirectory();
+}
+
+// The record of a number that comes round replaces whatever stood at its
+// path: an older, longer record is overwritten without a trace of it, and a
+// link is replaced rather than written through.
+TEST(AlertRecords, ARecordReplacesWhatStoodAtItsPath) {
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &record, const std::string &outside)> place;
+  };
+  const std::vector<Case> cases = {
+      {"an older, longer record",
+       [](const std::string &record, const std::string &) {
+         test::writeFile(record, "[Default]\r\nMessage=" + std::string(5000, 'o') +
+                                     "\r\nAdditionalInfo1=old detail\r\n");
+       }},
+      {"a hard link to another file",
+       [](const std::string &record, const std::string &outside) {
+         ASSERT_EQ(link(outside.c_str(), record.c_str()), 0);
+       }},
+      {"a symbolic link to another file",
+       [](const std::string &record, const std::string &outside) {
+         ASSERT_EQ(symlink(outside.c_str(), record.c_str()), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceEnvironment env;
+    const std::string record = env.dataDirectory() + "/PRQ1.err";
+    const std::string outside = env.file("outside.txt");
+    test::writeFile(outside, "not a record");
+    c.place(record, outside);
+    ASSERT_EQ(alerting::NotifyError(2, 1, 0, "t", "P1", "new"), 1);
+    EXPECT_EQ(test::readFile(outside), "not a record");
+    struct stat info {};
+    ASSERT_EQ(lstat(record.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    const std::string text = test::readFile(record);
+    EXPECT_EQ(value(record, "Message"), "new");
+    EXPECT_EQ(value(record, "AdditionalInfo1"), "N/A");
+    EXPECT_TRUE(text.ends_with("ErrorXStatus=5\n")) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
+  }
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+// AlertBatch: the batch of the calling thread and its durability point.
+#include "alerting/alert_batch.h"
+
+#include "alerting/alert_records.h"
+#include "alerting/alert_settings.h"
+#include "alerting/alert_state.h"
+#include "base/process_state.h"
+#include "outside/vlTRLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vltr::alerting {
+
+namespace {
+
+// The calling thread's batch: open, and whether it queued an alert.
+struct ThreadBatch {
+  bool open = false;
+  bool queued = false;
+};
+
+thread_local ThreadBatch threadBatch;
+
+} // namespace
+
+AlertBatch::AlertBatch() : outermost_(!threadBatch.open) {
+  if (!outermost_)
+    return;
+  threadBatch.open = true;
+  threadBatch.queued = false;
+}
+
+AlertBatch::~AlertBatch() {
+  commit();
+}
+
+int AlertBatch::commit() {
+  if (!outermost_ || committed_)
+    return 0;
+  committed_ = true;
+  threadBatch.open = false;
+  AlertState &state = alertState();
+  int error = 0;
+  {
+    std::lock_guard lock(state.fileLock);
+    error = FlushBatchedRecordsLocked();
+    // After the flush: StoredMsgNo never names a record that is not on disk.
+    if (state.storedNumberDeferred)
+      StoreRecordNumber(state.lastRecordNumber);
+  }
+  if (threadBatch.queued)
+    base::processState().alertEvent.set();
+  threadBatch.queued = false;
+  return error;
+}
+
+bool InAlertBatch() {
+  return threadBatch.open;
+}
+
+void NoteBatchedAlert(const std::string &recordPath, const std::string &listPath) {
+  threadBatch.queued = true;
+  std::set<std::string> &paths = alertState().unflushedPaths;
+  paths.insert(recordPath);
+  paths.insert(listPath);
+}
+
+int FlushBatchedRecordsLocked() {
+  AlertState &state = alertState();
+  if (state.unflushedPaths.empty())
+    return 0;
+  // Taken whatever the outcome: a failed write-back is reported once by
+  // the kernel, and a second flush would not bring the data back.
+  std::set<std::string> paths = std::move(state.unflushedPaths);
+  state.unflushedPaths.clear();
+  const std::string &directory = base::processState().settings.dataDirectory;
+  int error = state.flushAlertFiles ? state.flushAlertFiles(directory, paths)
+                                    : FlushAlertFiles(directory, paths);
+  if (error != 0)
+    vlLog_Write(
+        kLogError, 0, nullptr, kAlertModule, "NotifyError", "ssss",
+        "Unable to flush the alert records of ", directory,
+        " to disk; they are delivered but may be lost if the system stops: ", std::strerror(error));
+  return error;
+}
+
+int FlushAlertFiles(const std::string &dataDirectory, const std::set<std::string> &paths) {
+  // Measured on ext4: one fsync 4 to 15 ms, one syncfs 5 to 25 ms whatever
+  // the number of files.
+  constexpr std::size_t kFsyncEachLimit = 3;
+  if (paths.size() > kFsyncEachLimit) {
+    int fd = open(dataDirectory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    int error = syncfs(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+  }
+  int firstError = 0;
+  for (const std::string &path : paths) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int error = fd < 0 ? errno : (fsync(fd) == 0 ? 0 : errno);
+    if (fd >= 0)
+      close(fd);
+    // A file removed since (a list emptied by delivery) leaves nothing to flush.
+    if (error != 0 && error != ENOENT && firstError == 0)
+      firstError = error;
+  }
+  return firstError;
+}
+
+} // namespace vltr::alerting
