@@ -4,6 +4,15 @@
 // message as ours) sending the same number of messages of the same size to
 // the same server in the same run. The ratio of the two rates is the figure
 // to watch; the goal is at least 0.8.
+//
+// The alerts are raised two ways. One NotifyError at a time, each alert
+// durable on its own, as alerts raised from web pages are; and in passes of
+// 50 or 500 alerts, each pass inside one AlertBatch that makes its alerts
+// durable together, as the monitoring thread raises the alerts of the
+// printers that report in one pass. Either way every alert is on disk
+// before its pass (or its call) ends, and the raising is timed with the
+// delivery.
+#include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/email.h"
 #include "alerting/notification.h"
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -83,8 +93,18 @@ private:
   std::thread thread_;
 };
 
-void raiseAlerts() {
+// Alerts of one monitoring pass: one per printer that reports in it, from
+// a few printers to all 500 of a large server jammed at once.
+constexpr int kFewPassAlerts = 50;
+constexpr int kManyPassAlerts = 500;
+
+// Raises the alerts, in passes of passAlerts inside one AlertBatch each,
+// or one at a time when passAlerts is 0.
+void raiseAlerts(int passAlerts = 0) {
+  std::optional<vltr::alerting::AlertBatch> pass;
   for (int i = 0; i < kAlerts; ++i) {
+    if (passAlerts > 0 && i % passAlerts == 0)
+      pass.emplace(); // ends the previous pass first
     std::string message = "Printer LaserJet-" + std::to_string(i) + " has a paper jam";
     vltr::alerting::NotifyError(2, 1, 0, "Check Error Conditions", "LaserJet", message, "LaserJet");
   }
@@ -101,10 +121,11 @@ const std::string kPlainBody(1400, 'x');
 void BM_AlertsThroughNotifyError(benchmark::State &state) {
   BenchSetup &s = setup();
   NotificationThread thread;
+  const int passAlerts = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::size_t before = s.server().messageCount();
     auto start = std::chrono::steady_clock::now();
-    raiseAlerts();
+    raiseAlerts(passAlerts);
     std::chrono::duration<double> raising = std::chrono::steady_clock::now() - start;
     state.counters["raise_s"] = raising.count();
     if (!s.server().waitForMessages(before + kAlerts, std::chrono::minutes(10))) {
@@ -116,7 +137,14 @@ void BM_AlertsThroughNotifyError(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kAlerts);
 }
-BENCHMARK(BM_AlertsThroughNotifyError)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlertsThroughNotifyError)
+    ->ArgName("pass_alerts")
+    ->Arg(0)
+    ->Arg(kFewPassAlerts)
+    ->Arg(kManyPassAlerts)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Delivery alone: the alerts are raised first, untimed, then the pending
 // list is drained as the notification thread does.

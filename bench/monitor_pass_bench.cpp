@@ -338,8 +338,10 @@ void BM_ServicePeakResidentSize(benchmark::State &state) {
 
 // Every one of range(0) printers jammed at once: how long the service takes
 // from its first alert record to the last of the pass (the goal: all 500
-// within one 1-second pass), and its peak resident size by then. Numbers go
-// to 1000, so the pass's records never come round onto each other.
+// within one 1-second pass), and to the end of the pass, when its alerts are
+// on disk and StoredMsgNo names the last of them; and its peak resident
+// size by then. Numbers go to 1000, so the pass's records never come round
+// onto each other.
 void BM_ServiceAllJammed(benchmark::State &state) {
   SimSetup &sim = simSetup();
   if (!sim.error.empty()) {
@@ -373,6 +375,14 @@ void BM_ServiceAllJammed(benchmark::State &state) {
     passed = passed && test::waitFor([&] { return test::fileExists(record(printers)); },
                                      std::chrono::seconds(120));
     const Clock::duration took = Clock::now() - first;
+    const std::string lastStored = "\"StoredMsgNo\"=" + ServiceInstallation::number(printers);
+    passed = passed && test::waitFor(
+                           [&] {
+                             return test::readFile(install.path("state.reg")).find(lastStored) !=
+                                    std::string::npos;
+                           },
+                           std::chrono::seconds(120));
+    const Clock::duration durable = Clock::now() - first;
     const long peakKb = statusKb(service.pid(), "VmHWM");
     service.signal(SIGINT);
     const int exitCode = service.wait(std::chrono::seconds(60));
@@ -382,6 +392,7 @@ void BM_ServiceAllJammed(benchmark::State &state) {
       break;
     }
     state.counters["first_to_last_s"] = std::chrono::duration<double>(took).count();
+    state.counters["first_to_durable_s"] = std::chrono::duration<double>(durable).count();
     state.counters["peak_rss_mb"] = static_cast<double>(peakKb) / 1024.0;
   }
 }
