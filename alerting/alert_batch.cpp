@@ -8,6 +8,7 @@
 #include "outside/vlTRLog.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,21 @@ struct ThreadBatch {
 };
 
 thread_local ThreadBatch threadBatch;
+
+// Flushes the files (through the test seam when one is set); a failure is
+// logged, and kept for the batch's commit to report.
+int flushPaths(const std::set<std::string> &paths) {
+  AlertState &state = alertState();
+  const std::string &directory = base::processState().settings.dataDirectory;
+  int error = state.flushAlertFiles ? state.flushAlertFiles(directory, paths)
+                                    : FlushAlertFiles(directory, paths);
+  if (error != 0)
+    vlLog_Write(
+        kLogError, 0, nullptr, kAlertModule, "NotifyError", "ssss",
+        "Unable to flush the alert records of ", directory,
+        " to disk; they are delivered but may be lost if the system stops: ", std::strerror(error));
+  return error;
+}
 
 } // namespace
 
@@ -46,7 +62,13 @@ int AlertBatch::commit() {
   int error = 0;
   {
     std::lock_guard lock(state.fileLock);
-    error = FlushBatchedRecordsLocked();
+    FlushBatchedRecordsLocked();
+    // Also a failure of a flush made for a rewrite of the list meanwhile:
+    // the kernel reports a failed write-back once.
+    if (threadBatch.queued) {
+      error = state.batchFlushError;
+      state.batchFlushError = 0;
+    }
     // After the flush: StoredMsgNo never names a record that is not on disk.
     if (state.storedNumberDeferred)
       StoreRecordNumber(state.lastRecordNumber);
@@ -63,9 +85,10 @@ bool InAlertBatch() {
 
 void NoteBatchedAlert(const std::string &recordPath, const std::string &listPath) {
   threadBatch.queued = true;
-  std::set<std::string> &paths = alertState().unflushedPaths;
-  paths.insert(recordPath);
-  paths.insert(listPath);
+  AlertState &state = alertState();
+  state.unflushedPaths.insert(recordPath);
+  state.unflushedPaths.insert(listPath);
+  ++state.unflushedGeneration;
 }
 
 int FlushBatchedRecordsLocked() {
@@ -76,15 +99,31 @@ int FlushBatchedRecordsLocked() {
   // the kernel, and a second flush would not bring the data back.
   std::set<std::string> paths = std::move(state.unflushedPaths);
   state.unflushedPaths.clear();
-  const std::string &directory = base::processState().settings.dataDirectory;
-  int error = state.flushAlertFiles ? state.flushAlertFiles(directory, paths)
-                                    : FlushAlertFiles(directory, paths);
+  int error = flushPaths(paths);
   if (error != 0)
-    vlLog_Write(
-        kLogError, 0, nullptr, kAlertModule, "NotifyError", "ssss",
-        "Unable to flush the alert records of ", directory,
-        " to disk; they are delivered but may be lost if the system stops: ", std::strerror(error));
+    state.batchFlushError = error;
   return error;
+}
+
+void FlushBatchedRecords() {
+  AlertState &state = alertState();
+  std::set<std::string> paths;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(state.fileLock);
+    if (state.unflushedPaths.empty())
+      return;
+    // Left in place while the flush runs, so a commit meanwhile flushes
+    // them itself rather than take them as flushed.
+    paths = state.unflushedPaths;
+    generation = state.unflushedGeneration;
+  }
+  int error = flushPaths(paths);
+  std::lock_guard lock(state.fileLock);
+  if (error != 0)
+    state.batchFlushError = error;
+  if (state.unflushedGeneration == generation)
+    state.unflushedPaths.clear();
 }
 
 int FlushAlertFiles(const std::string &dataDirectory, const std::set<std::string> &paths) {

@@ -14,21 +14,30 @@
 //   3. the alert event set, so the notification thread is woken once.
 // What write() has handed to the kernel survives a crash of the process,
 // so a killed service still finds every record and list line of the batch
-// at its next start; only a crash of the machine before the end of the
-// batch can lose them, as it loses alerts that were never raised.
+// at its next start; only a crash of the machine before the batch ends can
+// lose them.
 //
 // While records are unflushed, nothing that names them is made durable
 // first: a rewrite of the pending list (by the notification thread) flushes
-// the data directory before it writes a list that names them, and
+// them before it writes a list that names them, and
 // StoredMsgNo is written only after the flush. The list line and the record
 // of one alert can still reach the disk in either order through the kernel's
 // own write-back, so delivery passes over a listed record that a crash left
 // empty (notification.cpp).
 //
+// The notification thread may deliver a batch's alerts before the batch
+// ends (it looks at the list once a second). Every change it makes to the
+// list happens under the alert-file lock, as the batch's appends do, so a
+// line appended by the batch is never lost by a rewrite.
+//
+// A reboot response inside a pass goes through the system's orderly
+// shutdown, which flushes the file systems, so the pass's alerts outlive it.
+//
 // A flush that fails (a write-back error of the disk) is logged and returned
 // by commit(); the alerts of the batch are still delivered from what the
 // kernel holds, since withholding them would help nobody, but they are not
-// known to be on disk.
+// known to be on disk. A rewrite of the list whose flush fails goes ahead
+// the same way, the failure logged.
 //
 // Other threads (web pages raising alerts) are not part of the batch and
 // keep the per-alert durability. A batch begun while one is open on the
@@ -49,7 +58,7 @@ public:
   AlertBatch &operator=(const AlertBatch &) = delete;
 
   // The durability point; 0, or the errno value of a failed flush (logged).
-  // A batch that raised nothing costs nothing. Later calls return 0.
+  // A batch that raised nothing flushes nothing. Later calls return 0.
   int commit();
 
 private:
@@ -70,6 +79,12 @@ void NoteBatchedAlert(const std::string &recordPath, const std::string &listPath
 // that a machine crash could lose. Called under the alert-file lock; 0 or
 // an errno value (logged).
 int FlushBatchedRecordsLocked();
+
+// The same before the alert-file lock is taken for a rewrite, without
+// holding it during the flush, so a batch raising alerts meanwhile does not
+// wait for it; what is written during the flush is left for the flush
+// under the lock, which then has little to do.
+void FlushBatchedRecords();
 
 // Makes the files durable: a few are fsynced one by one, more at once
 // with one syncfs() of the data directory's file system, whose cost does

@@ -53,6 +53,8 @@ struct AlertState {
   // The records and list that batches wrote and have not flushed yet, and a
   // StoredMsgNo that is newer in lastRecordNumber than in the registry.
   std::set<std::string> unflushedPaths;
+  std::uint64_t unflushedGeneration = 0; // counts the additions to unflushedPaths
+  int batchFlushError = 0;               // a failed flush, for the next commit to report
   bool storedNumberDeferred = false;
   // Flushes the files of the data directory (FlushAlertFiles); a seam for
   // tests that count or fail the flushes. None: FlushAlertFiles itself.

@@ -160,6 +160,7 @@ std::vector<PendingDelivery> PeekPendingRecords(std::size_t limit,
 bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
   if (delivered.empty())
     return true;
+  FlushBatchedRecords();
   std::lock_guard lock(vltr::alerting::alertState().fileLock);
   std::string listPath = PendingListPath();
   std::string text;

@@ -118,23 +118,48 @@ TEST_F(AlertBatchTest, AnInnerBatchJoinsTheOuterAndAnEmptyBatchCostsNothing) {
 }
 
 // The alerts stay written and are still delivered; the failure is logged
-// and returned, not passed over as success.
+// and returned by the batch's end, also when it was the flush of a list
+// rewrite during the batch that failed.
 TEST_F(AlertBatchTest, AFailedFlushIsLoggedAndReported) {
-  flushResult = EIO;
-  alerting::AlertBatch batch;
-  ASSERT_EQ(raise("jam", 1), 1);
-  EXPECT_EQ(batch.commit(), EIO);
-  const std::string log = env_.logText();
-  const std::size_t at = log.find("Unable to flush the alert records of " + env_.dataDirectory() +
-                                  " to disk; they are delivered but may be lost if the system "
-                                  "stops: " +
-                                  std::strerror(EIO));
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at));
-  EXPECT_NE(line.find(" L1 ["), std::string::npos) << line; // logged as an error
-  EXPECT_EQ(storedNumber(), 1u);
-  EXPECT_TRUE(base::processState().alertEvent.isSet());
-  EXPECT_EQ(alerting::DeliverPendingAlerts(), 1);
+  struct Case {
+    const char *what;
+    bool rewriteDuringTheBatch;
+  };
+  const std::vector<Case> cases = {
+      {"at the batch's end", false},
+      {"for a rewrite of the list during the batch", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(alerting::PendingListPath());
+    base::processState().alertEvent.reset();
+    flushes.clear();
+    flushResult = EIO;
+    alerting::AlertBatch batch;
+    ASSERT_EQ(raise("jam", 1), 1);
+    if (c.rewriteDuringTheBatch) {
+      ASSERT_EQ(raise("second", 1), 1);
+      ASSERT_TRUE(alerting::RemoveDeliveredRecords(alerting::PeekPendingRecords(1)));
+      flushResult = 0;
+    }
+    EXPECT_EQ(batch.commit(), EIO);
+    EXPECT_EQ(flushes.size(), 1u);
+    const std::string log = env_.logText();
+    const std::size_t at =
+        log.rfind("Unable to flush the alert records of " + env_.dataDirectory() +
+                  " to disk; they are delivered but may be lost if the "
+                  "system stops: " +
+                  std::strerror(EIO));
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t lineStart =
+        log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    EXPECT_NE(log.substr(lineStart, at - lineStart).find(" L1 ["), std::string::npos)
+        << "logged as an error";
+    EXPECT_TRUE(base::processState().alertEvent.isSet());
+    EXPECT_GT(alerting::DeliverPendingAlerts(), 0);
+    EXPECT_TRUE(alerting::ReadPendingRecords().empty());
+  }
+  EXPECT_EQ(storedNumber(), 3u);
 }
 
 // The notification thread's rewrite of the list is durable at once, so the
