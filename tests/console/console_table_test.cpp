@@ -176,6 +176,10 @@ TEST(ConsoleTable, ActivityLinesGoOnlyToActivityConsolesAfterTheStart) {
   EXPECT_NE(lines[2].find(prefix), std::string::npos);
   EXPECT_NE(lines[2].find("   [Alert/Notify]   Triggering alert Printer Error"), std::string::npos);
 
+  // The push to the plain console has been sent, but its listener may not
+  // have stored it yet.
+  ASSERT_TRUE(
+      test::waitFor([&] { return !plain.messagesOfType(21).empty(); }, std::chrono::seconds(10)));
   EXPECT_TRUE(plain.messagesOfType(25).empty());
   EXPECT_EQ(plain.messagesOfType(21).size(), 1u);
 }
