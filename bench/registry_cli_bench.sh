@@ -12,7 +12,7 @@ set -euo pipefail
 
 tool=${1:-build/release/tools/vlTRReg}
 runs=${2:-200}
-[ -x "$tool" ] || { echo "no vlTRReg at $tool" >&2; exit 2; }
+[ -f "$tool" ] && [ -x "$tool" ] || { echo "no vlTRReg program at $tool" >&2; exit 2; }
 tool=$(readlink -f "$tool")
 work=$(mktemp -d /tmp/vltr-reg-cli-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
