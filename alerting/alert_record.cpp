@@ -18,23 +18,6 @@ namespace vltr::alerting {
 
 namespace {
 
-// The leading decimal number of a value (optional sign, saturated to int),
-// else the default: what the profile functions read as a number.
-int leadingNumber(const std::string &value, int defaultValue) {
-  std::size_t position = 0;
-  bool negative = false;
-  if (position < value.size() && (value[position] == '-' || value[position] == '+'))
-    negative = value[position++] == '-';
-  if (position >= value.size() || value[position] < '0' || value[position] > '9')
-    return defaultValue;
-  long long number = 0;
-  for (; position < value.size() && value[position] >= '0' && value[position] <= '9'; ++position)
-    number = std::min(number * 10 + (value[position] - '0'), static_cast<long long>(INT_MAX) + 1);
-  if (negative)
-    return static_cast<int>(-number);
-  return static_cast<int>(std::min(number, static_cast<long long>(INT_MAX)));
-}
-
 // Fills the record from its key=value pairs.
 AlertRecord fromEntries(const std::string &path,
                         const std::vector<std::pair<std::string, std::string>> &entries) {
@@ -64,7 +47,7 @@ AlertRecord fromEntries(const std::string &path,
   record.message = message ? *message : "N/A";
   auto number = [&find](const char *key) {
     const std::string *value = find(key);
-    return value ? leadingNumber(*value, 0) : 0;
+    return value ? vltr::profile::numberOf(*value, 0) : 0;
   };
   record.messageSize = number("MessageSize");
   record.errorType = number("ErrorType");

@@ -178,27 +178,28 @@ std::string getString(const std::string &section, const std::string &key,
   return value ? *value : defaultValue;
 }
 
-int getInt(const std::string &section, const std::string &key, int defaultValue,
-           const std::string &file) {
-  std::optional<std::string> value = load(file, "getInt").value(section, key);
-  if (!value)
-    return defaultValue;
+int numberOf(std::string_view value, int defaultValue) {
   std::size_t position = 0;
   bool negative = false;
-  if (position < value->size() && ((*value)[position] == '-' || (*value)[position] == '+'))
-    negative = (*value)[position++] == '-';
-  if (position >= value->size() || (*value)[position] < '0' || (*value)[position] > '9')
+  if (position < value.size() && (value[position] == '-' || value[position] == '+'))
+    negative = value[position++] == '-';
+  if (position >= value.size() || value[position] < '0' || value[position] > '9')
     return defaultValue;
   long long number = 0;
-  for (; position < value->size() && (*value)[position] >= '0' && (*value)[position] <= '9';
-       ++position) {
-    number = number * 10 + ((*value)[position] - '0');
+  for (; position < value.size() && value[position] >= '0' && value[position] <= '9'; ++position) {
+    number = number * 10 + (value[position] - '0');
     if (number > static_cast<long long>(INT_MAX) + 1)
       number = static_cast<long long>(INT_MAX) + 1; // saturate; keeps the loop bounded
   }
   if (negative)
     return static_cast<int>(-number);
   return static_cast<int>(std::min<long long>(number, INT_MAX));
+}
+
+int getInt(const std::string &section, const std::string &key, int defaultValue,
+           const std::string &file) {
+  std::optional<std::string> value = load(file, "getInt").value(section, key);
+  return value ? numberOf(*value, defaultValue) : defaultValue;
 }
 
 bool writeString(const std::string &section, const std::string &key,

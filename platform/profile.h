@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace vltr::profile {
 // A missing or unreadable file reads as empty.
 std::string getString(const std::string &section, const std::string &key,
                       const std::string &defaultValue, const std::string &file);
+// A value read as a number: its leading decimal number (optional sign, then
+// digits; saturated to the int range), else the default. For readers that
+// hold a file's values themselves and must read numbers as getInt does.
+int numberOf(std::string_view value, int defaultValue);
 // The leading decimal number of the value (optional sign, then digits;
 // saturated to the int range), else the default.
 int getInt(const std::string &section, const std::string &key, int defaultValue,

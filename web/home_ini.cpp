@@ -16,23 +16,6 @@ namespace {
 // What the profile functions read at most: anything larger is not one of ours.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-// The value's leading decimal number (optional sign, then digits, saturated
-// to the int range), else the default: the profile functions' rule.
-int leadingNumber(const std::string &value, int defaultValue) {
-  std::size_t position = 0;
-  bool negative = false;
-  if (position < value.size() && (value[position] == '-' || value[position] == '+'))
-    negative = value[position++] == '-';
-  if (position >= value.size() || value[position] < '0' || value[position] > '9')
-    return defaultValue;
-  long long number = 0;
-  for (; position < value.size() && value[position] >= '0' && value[position] <= '9'; ++position)
-    number = std::min(number * 10 + (value[position] - '0'), static_cast<long long>(INT_MAX) + 1);
-  if (negative)
-    return static_cast<int>(-number);
-  return static_cast<int>(std::min(number, static_cast<long long>(INT_MAX)));
-}
-
 FileVersion versionOf(const struct stat &info) {
   return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
@@ -86,7 +69,7 @@ int HomeIni::number(const std::string &section, const std::string &key, int defa
   if (!document_)
     return profile::getInt(section, key, defaultValue, file_);
   std::optional<std::string> value = document_->value(section, key);
-  return value ? leadingNumber(*value, defaultValue) : defaultValue;
+  return value ? vltr::profile::numberOf(*value, defaultValue) : defaultValue;
 }
 
 } // namespace vltr::web
