@@ -1,5 +1,6 @@
 // Reading the general settings and setting up the log.
 #include "service/settings.h"
+#include "base/log_settings.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "service/service.h"
@@ -26,15 +27,7 @@ std::uint32_t readNumberSetting(const char *name, std::uint32_t defaultValue) {
 }
 
 void FetchAndSetLogging() {
-  std::string logFile;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LogFile", &logFile, 260) != 0 || logFile.empty())
-    logFile = "VLTR.LOG";
-  std::uint32_t logLevel = readNumberSetting("LogLevel", 3);
-  vlLog_SetLogLevel(static_cast<int>(logLevel));
-  if (vlLog_SetLogFile(logFile.c_str()) == 0)
-    vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "FetchAndSetLogging", "sss",
-                "The new log file (", logFile,
-                ") cannot be used. Logging will continue to use the original or default file");
+  vltr::base::ApplyLogSettings("vlTRPrintQ");
 }
 
 } // namespace vltr::service

@@ -8,11 +8,14 @@
 //
 // Exit status: 0 done, 1 the file could not be read or written (the reason
 // on stderr), 2 usage or a path that is not absolute, 3 (read) no such file.
+#include "tools/help_switches.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -68,14 +71,9 @@ int writeFile(const std::string &path) {
 
 int main(int argc, char **argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
-  if (verb == "--help" || verb == "-h") {
-    std::cout << kUsageText;
-    return 0;
-  }
-  if (verb == "--version") {
-    std::cout << "vlTRAlertFile " << VLTR_VERSION << "\n";
-    return 0;
-  }
+  if (std::optional<int> answered =
+          vltr::tools::AnswerHelpOrVersion(verb, "vlTRAlertFile", kUsageText))
+    return *answered;
   if (verb != "read" && verb != "write") {
     std::cerr << "vlTRAlertFile: unknown verb \"" << verb << "\"\n" << kUsageText;
     return 2;

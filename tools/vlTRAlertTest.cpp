@@ -12,13 +12,16 @@
 // nothing of them shows on a command line.
 #include "alertengine/alert_engine.h"
 #include "alerting/test_notification.h"
+#include "base/log_settings.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "tools/help_switches.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,18 +38,6 @@ const char *const kUsageText =
     "Exit status: 0 sent, 1 failed, 2 usage.\n"
     "  vlTRAlertTest --help       this text\n"
     "  vlTRAlertTest --version    the version\n";
-
-// Logs where and as much as the service does.
-void setUpLogging() {
-  std::string logFile;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LogFile", &logFile, 260) != 0 || logFile.empty())
-    logFile = "VLTR.LOG";
-  std::uint32_t level = 3;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "LogLevel", &level) != 0)
-    level = 3;
-  vlLog_SetLogLevel(static_cast<int>(level));
-  vlLog_SetLogFile(logFile.c_str());
-}
 
 // Writes one progress line at once, so a remote caller sees it arrive.
 void writeLine(const std::string &line) {
@@ -118,18 +109,14 @@ int engine() {
 
 int main(int argc, char **argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
-  if (verb == "--help" || verb == "-h") {
-    std::cout << kUsageText;
-    return 0;
-  }
-  if (verb == "--version") {
-    std::cout << "vlTRAlertTest " << VLTR_VERSION << "\n";
-    return 0;
-  }
+  if (std::optional<int> answered =
+          vltr::tools::AnswerHelpOrVersion(verb, "vlTRAlertTest", kUsageText))
+    return *answered;
   if (verb != "notify" && verb != "engine") {
     std::cerr << "vlTRAlertTest: unknown verb \"" << verb << "\"\n" << kUsageText;
     return 2;
   }
-  setUpLogging();
+  // Logs where and as much as the service does.
+  vltr::base::ApplyLogSettings("vlTRAlertTest");
   return verb == "notify" ? notify() : engine();
 }

@@ -7,10 +7,12 @@
 // backslash in a name is written "\\", a line break "\n" or "\r", as
 // vlTRPrinters writes printer names.
 #include "common/name_lines.h"
+#include "tools/help_switches.h"
 #include <sql.h>
 #include <sqlext.h>
 
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -49,14 +51,9 @@ bool listSources(SQLHENV environment, SQLUSMALLINT first, std::set<std::string> 
 int main(int argc, char **argv) {
   if (argc > 1) {
     const std::string argument = argv[1];
-    if (argument == "--help" || argument == "-h") {
-      std::cout << kUsageText;
-      return 0;
-    }
-    if (argument == "--version") {
-      std::cout << "vlTRDataSources " << VLTR_VERSION << "\n";
-      return 0;
-    }
+    if (std::optional<int> answered =
+            vltr::tools::AnswerHelpOrVersion(argument, "vlTRDataSources", kUsageText))
+      return *answered;
     std::cerr << "vlTRDataSources: no arguments are taken (\"" << argument << "\")\n" << kUsageText;
     return 2;
   }

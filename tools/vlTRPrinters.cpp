@@ -8,9 +8,11 @@
 #include "common/name_lines.h"
 #include "outside/vlTRREG.h"
 #include "platform/spooler/spooler.h"
+#include "tools/help_switches.h"
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +32,9 @@ const char *const kUsageText =
 int main(int argc, char **argv) {
   if (argc > 1) {
     const std::string argument = argv[1];
-    if (argument == "--help" || argument == "-h") {
-      std::cout << kUsageText;
-      return 0;
-    }
-    if (argument == "--version") {
-      std::cout << "vlTRPrinters " << VLTR_VERSION << "\n";
-      return 0;
-    }
+    if (std::optional<int> answered =
+            vltr::tools::AnswerHelpOrVersion(argument, "vlTRPrinters", kUsageText))
+      return *answered;
     std::cerr << "vlTRPrinters: no arguments are taken (\"" << argument << "\")\n" << kUsageText;
     return 2;
   }

@@ -1,6 +1,8 @@
 // Program start: logging, server choice, the sheet, the end.
 #include "configutil/frame/program_start.h"
 
+#include "base/log_settings.h"
+
 #include "configutil/frame/main_frame.h"
 #include "configutil/frame/server_dialogs.h"
 #include "configutil/frame/trelli_sheet.h"
@@ -60,17 +62,7 @@ QString settle(const QString &chosen) {
 // The log file and level, and message boxes for shown log lines.
 void setUpLogging() {
   vltr::reg::SessionBypass local;
-  std::string logFile;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LogFile", &logFile, 260) != 0 || logFile.empty())
-    logFile = "VLTR.LOG";
-  std::uint32_t level = 3;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "LogLevel", &level) != 0)
-    level = 3;
-  vlLog_SetLogLevel(static_cast<int>(level));
-  if (vlLog_SetLogFile(logFile.c_str()) == 0)
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "FetchAndSetLogging", "sss", "The new log file (",
-                logFile.c_str(),
-                ") cannot be used. Logging will continue to use the original or default file");
+  vltr::base::ApplyLogSettings(kModule);
   vlLog_SetShowHandler([](void *owner, const std::string &message) {
     utilityState().prompter->message(static_cast<QWidget *>(owner),
                                      "Velorin Trelli Monitor Configuration Utility",

@@ -2,6 +2,8 @@
 // it runs; each line is painted at once, so the steps are seen as they come.
 #include "configutil/pages/alert_test_dialog.h"
 
+#include "base/log_settings.h"
+
 #include "configutil/pages/page_support.h"
 #include "configutil/remote/server_commands.h"
 #include "outside/vlTRREG.h"
@@ -145,10 +147,7 @@ void AlertTestDialog::addLine(const QString &line) {
 
 // Opens the log file named by LogFile (VLTR.LOG when missing).
 void AlertTestDialog::viewLog() {
-  std::string logFile;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LogFile", &logFile, 260) != VLREG_OK || logFile.empty())
-    logFile = "VLTR.LOG";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(fromBytes(logFile)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(fromBytes(vltr::base::ConfiguredLogFile())));
 }
 
 } // namespace vltr::cfg
