@@ -1,6 +1,7 @@
 // The monitoring thread and its passes. A pass reads the whole spooler with
-// one snapshot (on CUPS one printers request and one jobs request) and hands
-// each check a printer opened from it, so a pass costs the same whether a
+// one snapshot (on CUPS one printers request and one jobs request), holding
+// the jobs of the printers with a check due and no others, and hands each
+// check a printer opened from it, so a pass costs the same whether a
 // printer has one check enabled or six. The alerts of a pass are made
 // durable together at its end (alerting::AlertBatch), so a pass in which
 // every printer reports costs one flush, not several per alert.
@@ -16,7 +17,11 @@
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
 
+#include <algorithm>
+
 namespace vltr::monitor {
+
+static std::vector<std::string> printersDue(const PrinterList &printers, std::uint32_t now);
 
 namespace {
 
@@ -43,9 +48,21 @@ void ApplyTickWrapRule(PrinterList &printers, std::uint32_t tick) {
   state.previousTick = tick;
 }
 
+// The printers with a check due in this pass: the snapshot holds their jobs
+// and no others, so a server's other queues cost the pass nothing to keep.
+static std::vector<std::string> printersDue(const PrinterList &printers, std::uint32_t now) {
+  std::vector<std::string> names;
+  for (const PrinterRecord &record : printers)
+    if (std::any_of(record.checks.begin(), record.checks.end(),
+                    [&](const CheckRecord &check) { return IsCheckDue(check, now); }))
+      names.push_back(record.name);
+  return names;
+}
+
 void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
   spooler::Spooler &spooler = spooler::currentSpooler();
   auto snapshot = std::make_shared<spooler::Snapshot>();
+  snapshot->holdJobsOnlyOf(printersDue(printers, now));
   const int snapshotError = spooler.takeSnapshot(snapshot.get());
   if (snapshotError != spooler::SPOOLER_OK)
     vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "sl",

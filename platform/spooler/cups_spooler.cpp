@@ -641,16 +641,23 @@ int CupsSpooler::takeSnapshot(Snapshot *snapshot) {
   ipp_t *response = connection.sendRead(request, "/", &error);
   if (response == nullptr)
     return error == SPOOLER_ERROR_INVALID_PRINTER_NAME ? SPOOLER_OK : error;
+  // The answer's tree goes before the jobs are built: a large server's
+  // answer would otherwise sit beside both copies of its jobs.
+  std::vector<RawJob> raws = parseJobs(response);
+  ippDelete(response);
   // Collected aside: the snapshot indexes its printers once, not per job.
+  // The answer has every printer's jobs; those of printers the sweep does
+  // not look at are dropped here rather than kept for the whole sweep.
   std::vector<JobInfo> jobs;
-  for (auto &raw : parseJobs(response)) {
+  for (auto &raw : raws) {
     const PrinterInfo *printer = snapshot->findPrinter(raw.printer);
     if (printer == nullptr)
       continue; // a job of a printer deleted between the two answers
+    if (!snapshot->holdsJobsOf(printer->name))
+      continue;
     raw.printer = printer->name;
     jobs.push_back(cups::jobInfoOf(raw, printer->status));
   }
-  ippDelete(response);
   snapshot->jobs = std::move(jobs);
   return SPOOLER_OK;
 }

@@ -231,41 +231,46 @@ int SimSpooler::openPrinter(const std::string &name, std::uint32_t access,
   return result;
 }
 
-// Enumeration and snapshots read the whole spooler. A printer with an armed
-// failure is marked changed in the snapshot, so its handles read live and
-// meet the failure exactly as per-printer reads would.
+// Enumeration and snapshots read the whole spooler, streamed: a sweep holds
+// the jobs it keeps once, not a parsed copy of the file beside them. A
+// printer with an armed failure is marked changed in the snapshot, so its
+// handles read live and meet the failure exactly as per-printer reads would.
 int SimSpooler::readAll(std::vector<PrinterInfo> *printers, Snapshot *snapshot) {
+  // The job counts of all printers in one walk over the jobs: asking the
+  // state per printer walks every job once for each printer, which made a
+  // sweep of 500 printers with 20 jobs each cost 10000 x 500 name comparisons.
+  std::unordered_map<std::string, std::uint32_t> jobCounts;
+  sim::JobSink sink;
+  sink.wants = [&](const std::string &printer) {
+    return snapshot != nullptr && snapshot->holdsJobsOf(printer);
+  };
+  sink.expect = [&](std::size_t count) {
+    if (snapshot != nullptr)
+      snapshot->jobs.reserve(count);
+  };
+  sink.take = [&](sim::SimJob &&job) {
+    ++jobCounts[nameKey(job.printer)];
+    if (snapshot != nullptr && snapshot->holdsJobsOf(job.printer))
+      snapshot->jobs.push_back(toJobInfo(std::move(job)));
+  };
+  SimState state;
   std::string detail;
-  int error = store_.update(
-      [&](SimState &state) {
-        // The job counts of all printers in one walk over the jobs: asking
-        // the state per printer walks every job once for each printer, which
-        // made a sweep of 500 printers with 20 jobs each cost 10000 x 500
-        // name comparisons.
-        std::unordered_map<std::string, std::uint32_t> jobCounts;
-        for (const auto &job : state.jobs)
-          ++jobCounts[nameKey(job.printer)];
-        printers->clear();
-        printers->reserve(state.printers.size());
-        for (const auto &printer : state.printers) {
-          auto counted = jobCounts.find(nameKey(printer.name));
-          printers->push_back(
-              toPrinterInfo(printer, counted == jobCounts.end() ? 0 : counted->second));
-        }
-        if (snapshot == nullptr)
-          return false;
-        // The state is read only and dropped afterwards: its texts move
-        // into the snapshot rather than being copied.
-        snapshot->jobs.clear();
-        snapshot->jobs.reserve(state.jobs.size());
-        for (auto &job : state.jobs)
-          snapshot->jobs.push_back(toJobInfo(std::move(job)));
-        for (const auto &failure : state.failures)
-          snapshot->markChanged(failure.printer);
-        return false;
-      },
-      &detail);
-  return logged(error, "SimSpooler", detail);
+  int error = store_.read(&state, sink, &detail);
+  if (error != SPOOLER_OK) {
+    if (snapshot != nullptr)
+      snapshot->jobs.clear();
+    return logged(error, "SimSpooler", detail);
+  }
+  printers->clear();
+  printers->reserve(state.printers.size());
+  for (const auto &printer : state.printers) {
+    auto counted = jobCounts.find(nameKey(printer.name));
+    printers->push_back(toPrinterInfo(printer, counted == jobCounts.end() ? 0 : counted->second));
+  }
+  if (snapshot != nullptr)
+    for (const auto &failure : state.failures)
+      snapshot->markChanged(failure.printer);
+  return SPOOLER_OK;
 }
 
 int SimSpooler::enumPrinters(std::vector<PrinterInfo> *printers) {

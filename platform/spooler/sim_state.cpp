@@ -26,9 +26,13 @@ static std::vector<std::string_view> splitFields(std::string_view line);
 static bool parseNumber(std::string_view text, std::uint64_t limit, std::uint64_t *value);
 static bool fieldValue(std::string_view field, std::string_view key, std::string_view *value);
 static bool parseLine(std::string_view line, SimState *state,
-                      std::unordered_set<std::string> *printerKeys, std::string *what);
+                      std::unordered_set<std::string> *printerKeys,
+                      const std::function<void(SimJob &&)> *takeJob, std::string *what);
 static std::string hexText(std::uint32_t value);
 static int readWholeFile(const std::string &path, std::string *text, std::string *errorText);
+static int lockStore(const std::string &directory, int *lockFd, std::string *errorText);
+static int streamLines(int fd, const std::string &path,
+                       const std::function<bool(std::string_view)> &line, std::string *errorText);
 static int writeAtomically(const std::string &directory, const std::string &text,
                            std::string *errorText);
 
@@ -194,8 +198,10 @@ static bool fieldValue(std::string_view field, std::string_view key, std::string
 // One record line into the state; false with what is wrong. printerKeys
 // holds the nameKey of every printer read so far: a state of 500 printers
 // and 10000 jobs would otherwise cost millions of name comparisons a read.
+// A job goes to takeJob when one is given, else into state->jobs.
 static bool parseLine(std::string_view line, SimState *state,
-                      std::unordered_set<std::string> *printerKeys, std::string *what) {
+                      std::unordered_set<std::string> *printerKeys,
+                      const std::function<void(SimJob &&)> *takeJob, std::string *what) {
   auto fields = splitFields(line);
   std::string_view kind = fields[0];
   std::string_view value;
@@ -244,7 +250,10 @@ static bool parseLine(std::string_view line, SimState *state,
       *what = "job of an unknown printer";
       return false;
     }
-    state->jobs.push_back(std::move(job));
+    if (takeJob != nullptr)
+      (*takeJob)(std::move(job));
+    else
+      state->jobs.push_back(std::move(job));
     return true;
   }
   if (kind == "fail") {
@@ -263,6 +272,40 @@ static bool parseLine(std::string_view line, SimState *state,
   return false;
 }
 
+namespace {
+
+// The lines of a state file in turn, whole or streamed: the header first,
+// then records; empty lines are skipped.
+class StateParser {
+public:
+  StateParser(SimState *state, const std::function<void(SimJob &&)> *takeJob)
+      : state_(state), takeJob_(takeJob) {}
+
+  // One line without its line end; false with "line N: what" in error.
+  bool feed(std::string_view line, std::string *error) {
+    ++lineNumber_;
+    std::string what;
+    if (lineNumber_ == 1) {
+      if (line == kHeader)
+        return true;
+      what = "not a simulated spooler state";
+    } else if (line.empty() || parseLine(line, state_, &printerKeys_, takeJob_, &what)) {
+      return true;
+    }
+    if (error)
+      *error = "line " + std::to_string(lineNumber_) + ": " + what;
+    return false;
+  }
+
+private:
+  SimState *state_;
+  const std::function<void(SimJob &&)> *takeJob_;
+  std::unordered_set<std::string> printerKeys_;
+  std::size_t lineNumber_ = 0;
+};
+
+} // namespace
+
 bool parseState(std::string_view text, SimState *state, std::string *error) {
   *state = SimState{};
   if (text.empty())
@@ -277,28 +320,15 @@ bool parseState(std::string_view text, SimState *state, std::string *error) {
        at = text.find("\njob\t", at + 1))
     ++jobRecords;
   state->jobs.reserve(std::min(jobRecords, text.size() / kShortestJobRecord));
-  std::unordered_set<std::string> printerKeys;
-  std::size_t lineNumber = 0;
+  StateParser parser(state, nullptr);
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
     std::string_view line =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
-    ++lineNumber;
-    std::string what;
-    if (lineNumber == 1) {
-      if (line == kHeader)
-        continue;
-      what = "not a simulated spooler state";
-    } else if (line.empty()) {
-      continue;
-    } else if (parseLine(line, state, &printerKeys, &what)) {
-      continue;
-    }
-    if (error)
-      *error = "line " + std::to_string(lineNumber) + ": " + what;
-    return false;
+    if (!parser.feed(line, error))
+      return false;
   }
   return true;
 }
@@ -366,27 +396,41 @@ static int writeAtomically(const std::string &directory, const std::string &text
   return SPOOLER_ERROR_INTERNAL;
 }
 
-int SimStore::update(const std::function<bool(SimState &)> &change, std::string *errorText) {
+// Takes the cross-process lock of the directory; closing *lockFd releases it.
+static int lockStore(const std::string &directory, int *lockFd, std::string *errorText) {
   struct stat info {};
-  if (stat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     if (errorText)
-      *errorText = directory_ + ": no simulated spooler directory";
+      *errorText = directory + ": no simulated spooler directory";
     return SPOOLER_ERROR_SERVER_UNAVAILABLE;
   }
-  std::string lockPath = directory_ + "/spool.lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) {
+  std::string lockPath = directory + "/spool.lock";
+  *lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (*lockFd < 0) {
     if (errorText)
       *errorText = lockPath + ": " + std::strerror(errno);
     return SPOOLER_ERROR_INTERNAL;
   }
-  // Closing the descriptor releases the lock, also when change throws.
-  struct LockGuard {
-    int fd;
-    ~LockGuard() { close(fd); }
-  } guard{lockFd};
-  while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  while (flock(*lockFd, LOCK_EX) != 0 && errno == EINTR) {
   }
+  return SPOOLER_OK;
+}
+
+namespace {
+// Closing the descriptor releases the lock, also when a caller's code throws.
+struct LockGuard {
+  int fd = -1;
+  ~LockGuard() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+} // namespace
+
+int SimStore::update(const std::function<bool(SimState &)> &change, std::string *errorText) {
+  LockGuard guard;
+  if (int error = lockStore(directory_, &guard.fd, errorText); error != SPOOLER_OK)
+    return error;
   std::string text;
   int result = readWholeFile(directory_ + "/spool.state", &text, errorText);
   SimState state;
@@ -402,6 +446,104 @@ int SimStore::update(const std::function<bool(SimState &)> &change, std::string 
   if (result == SPOOLER_OK && change(state))
     result = writeAtomically(directory_, formatState(state), errorText);
   return result;
+}
+
+// Hands every line of the file to line (without its line end), reading in
+// blocks; stops at the first line refused. A file above the size bound is
+// refused as a whole read would refuse it.
+static int streamLines(int fd, const std::string &path,
+                       const std::function<bool(std::string_view)> &line, std::string *errorText) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string buffer;
+  std::size_t total = 0;
+  for (;;) {
+    const std::size_t kept = buffer.size();
+    buffer.resize(kept + kBlock);
+    ssize_t got = ::read(fd, buffer.data() + kept, kBlock);
+    if (got < 0 && errno == EINTR) {
+      buffer.resize(kept);
+      continue;
+    }
+    if (got < 0) {
+      if (errorText)
+        *errorText = path + ": " + std::strerror(errno);
+      return SPOOLER_ERROR_INTERNAL;
+    }
+    buffer.resize(kept + static_cast<std::size_t>(got));
+    total += static_cast<std::size_t>(got);
+    if (total > kMaxStateBytes) {
+      if (errorText)
+        *errorText = path + ": too large";
+      return SPOOLER_ERROR_INTERNAL;
+    }
+    const bool atEnd = got == 0;
+    std::size_t start = 0;
+    for (;;) {
+      auto end = buffer.find('\n', start);
+      if (end == std::string::npos)
+        break;
+      if (!line(std::string_view(buffer).substr(start, end - start)))
+        return SPOOLER_ERROR_INTERNAL;
+      start = end + 1;
+    }
+    buffer.erase(0, start);
+    if (!atEnd)
+      continue;
+    if (!buffer.empty() && !line(buffer))
+      return SPOOLER_ERROR_INTERNAL;
+    return SPOOLER_OK;
+  }
+}
+
+// Two passes over the open file: the first counts the wanted jobs so that
+// the caller can make room for them at once (growing a large array by
+// doubling holds the old and the new one together), the second parses.
+int SimStore::read(SimState *state, const JobSink &sink, std::string *errorText) {
+  *state = SimState{};
+  LockGuard guard;
+  if (int error = lockStore(directory_, &guard.fd, errorText); error != SPOOLER_OK)
+    return error;
+  const std::string path = directory_ + "/spool.state";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    sink.expect(0);
+    return SPOOLER_OK;
+  }
+  if (fd < 0) {
+    if (errorText)
+      *errorText = path + ": " + std::strerror(errno);
+    return SPOOLER_ERROR_INTERNAL;
+  }
+  LockGuard opened{fd};
+  std::size_t wanted = 0;
+  std::string printer;
+  int error = streamLines(
+      fd, path,
+      [&](std::string_view line) {
+        if (!line.starts_with("job\t"))
+          return true;
+        line.remove_prefix(4);
+        // A damaged record is counted as it comes; the parse refuses it.
+        if (unescapeText(line.substr(0, line.find('\t')), &printer) && sink.wants(printer))
+          ++wanted;
+        return true;
+      },
+      errorText);
+  if (error != SPOOLER_OK)
+    return error;
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    if (errorText)
+      *errorText = path + ": " + std::strerror(errno);
+    return SPOOLER_ERROR_INTERNAL;
+  }
+  sink.expect(wanted);
+  StateParser parser(state, &sink.take);
+  std::string damage;
+  error = streamLines(
+      fd, path, [&](std::string_view line) { return parser.feed(line, &damage); }, errorText);
+  if (error != SPOOLER_OK && !damage.empty() && errorText)
+    *errorText = path + ": " + damage;
+  return error;
 }
 
 int SimStore::create(std::string *errorText) {

@@ -79,6 +79,17 @@ bool unescapeText(std::string_view text, std::string *out);
 // Parses decimal or 0x hex bits; false for anything else or above 32 bits.
 bool parseBits(std::string_view text, std::uint32_t *bits);
 
+// What a read that keeps no jobs of its own does with them.
+struct JobSink {
+  // Whether the jobs of a printer are wanted: asked for every job, before any
+  // is handed over, to count them (it may be asked again for the same one).
+  std::function<bool(const std::string &printer)> wants;
+  // The number of wanted jobs, told before the first job is handed over.
+  std::function<void(std::size_t count)> expect;
+  // Every job, wanted or not, in file order.
+  std::function<void(SimJob &&job)> take;
+};
+
 // The state file in a directory, under the cross-process lock.
 class SimStore {
 public:
@@ -89,6 +100,11 @@ public:
   // when change returns true. Returns 0 or a spooler error code (the file
   // cannot be read or written, or is damaged: detail in errorText).
   int update(const std::function<bool(SimState &)> &change, std::string *errorText = nullptr);
+  // Reads the state under the lock without changing it, and without ever
+  // holding the whole file or all of its jobs: state gets the printers and
+  // armed failures, and every job goes to the sink instead of state->jobs.
+  // On an error what the sink was given is to be dropped.
+  int read(SimState *state, const JobSink &sink, std::string *errorText = nullptr);
   // Creates the directory (and an empty state) when missing.
   int create(std::string *errorText = nullptr);
 

@@ -44,7 +44,7 @@ public:
   }
 
   int readJobs(std::vector<JobInfo> *jobs) override {
-    if (!snapshot_->changed(name_)) {
+    if (!snapshot_->changed(name_) && snapshot_->holdsJobsOf(name_)) {
       *jobs = snapshot_->jobsOf(name_);
       // The snapshot holds each queue in its order, as a live read does.
       for (std::size_t i = 0; i < jobs->size(); ++i)
@@ -163,6 +163,19 @@ void Snapshot::clear() {
   jobIndex_.clear();
   indexedPrinters_ = ~std::size_t{0};
   indexedJobs_ = ~std::size_t{0};
+}
+
+void Snapshot::holdJobsOnlyOf(const std::vector<std::string> &printers) {
+  std::lock_guard lock(mutex_);
+  holdsAllJobs_ = false;
+  jobPrinters_.clear();
+  for (const std::string &printer : printers)
+    jobPrinters_.insert(lowerCase(printer));
+}
+
+bool Snapshot::holdsJobsOf(const std::string &printer) const {
+  std::lock_guard lock(mutex_);
+  return holdsAllJobs_ || jobPrinters_.count(lowerCase(printer)) != 0;
 }
 
 const PrinterInfo *Snapshot::findPrinter(const std::string &name) const {

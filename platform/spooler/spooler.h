@@ -146,14 +146,24 @@ std::string nameKey(const std::string &name);
 // Everything one sweep needs, read with one request for all printers and one
 // for all jobs. Handles opened from a snapshot answer their first reads from
 // it; a change made through any of them makes that printer read live again.
+//
+// A sweep that looks at a few printers of a large server limits the jobs to
+// theirs (holdJobsOnlyOf): the jobs of the others are then never stored, and
+// a handle that asks for them reads them live.
 class Snapshot {
 public:
-  std::vector<PrinterInfo> printers;
-  std::vector<JobInfo> jobs; // of all printers, in queue order per printer
+  std::vector<PrinterInfo> printers; // all of the spooler's
+  std::vector<JobInfo> jobs;         // of the held printers, in queue order per printer
 
   // Empties it for a new sweep: takeSnapshot starts with this, so a snapshot
-  // may be reused.
+  // may be reused. The printers whose jobs it holds stay as they were set.
   void clear();
+
+  // From the next takeSnapshot on, holds only the jobs of the printers named
+  // (matched as sameName does); every printer's by default.
+  void holdJobsOnlyOf(const std::vector<std::string> &printers);
+  // Whether the jobs of the printer are (or are to be) in jobs.
+  bool holdsJobsOf(const std::string &printer) const;
 
   const PrinterInfo *findPrinter(const std::string &name) const;
   std::vector<JobInfo> jobsOf(const std::string &printer) const;
@@ -166,6 +176,8 @@ private:
 
   mutable std::mutex mutex_;
   std::set<std::string> changed_; // lower-case names
+  bool holdsAllJobs_ = true;
+  std::set<std::string> jobPrinters_; // lower-case names, when not all
   // Lookup by lower-case name, built on first use after clear() (and again
   // should the vectors change size).
   mutable std::unordered_map<std::string, std::size_t> printerIndex_;

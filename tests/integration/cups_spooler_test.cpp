@@ -496,6 +496,32 @@ TEST_F(CupsSpoolerTest, SnapshotHandlesReadLiveAfterAChange) {
   EXPECT_EQ(PRINTER_STATUS_PAUSED, read.status);
 }
 
+// A sweep that holds some queues' jobs gets theirs complete from the one
+// Get-Jobs answer and keeps none of the others, whose handles read live.
+TEST_F(CupsSpoolerTest, SnapshotHoldsOnlyTheJobsAskedFor) {
+  ASSERT_TRUE(server_->addQueue("Alpha")) << server_->error();
+  ASSERT_TRUE(server_->addQueue("Beta")) << server_->error();
+  const int alphaJob = server_->submit("Alpha", "A.doc", "hal", 10, true);
+  const int betaFirst = server_->submit("Beta", "B1.doc", "hal", 10, true);
+  const int betaSecond = server_->submit("Beta", "B2.doc", "ann", 10, true);
+  ASSERT_TRUE(alphaJob > 0 && betaFirst > 0 && betaSecond > 0) << server_->lastOutput();
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->holdJobsOnlyOf({"BETA"});
+  ASSERT_EQ(SPOOLER_OK, spooler_->takeSnapshot(snapshot.get()));
+  ASSERT_EQ(2u, snapshot->printers.size());
+  ASSERT_EQ(2u, snapshot->jobs.size());
+  EXPECT_EQ(static_cast<std::uint32_t>(betaFirst), snapshot->jobs[0].id);
+  EXPECT_EQ("B2.doc", snapshot->jobs[1].document);
+  EXPECT_EQ("Beta", snapshot->jobs[1].printer);
+  EXPECT_EQ(1u, snapshot->findPrinter("Alpha")->jobCount);
+  std::unique_ptr<Printer> alpha;
+  ASSERT_EQ(SPOOLER_OK, spooler_->openPrinter("Alpha", PRINTER_ALL_ACCESS, snapshot, &alpha));
+  std::vector<JobInfo> jobs;
+  ASSERT_EQ(SPOOLER_OK, alpha->readJobs(&jobs));
+  ASSERT_EQ(1u, jobs.size());
+  EXPECT_EQ(static_cast<std::uint32_t>(alphaJob), jobs[0].id);
+}
+
 // With a policy that lets only @SYSTEM read anything, the sweep's bulk reads
 // fall back to libcups's authentication, which proves root by its peer
 // credentials over the local socket.

@@ -429,3 +429,98 @@ TEST(ConfiguredSpooler, ChosenOnceFromPrintSpooler) {
   selectSpooler(nullptr);
   unsetenv("VLTR_REGISTRY");
 }
+
+// A sweep that holds only some printers' jobs keeps theirs complete, never
+// stores the others', and still counts every queue; a handle on a printer
+// whose jobs were left out reads them live instead of finding none.
+TEST_F(SimSpoolerTest, SnapshotHoldsOnlyTheJobsAskedFor) {
+  ASSERT_EQ(SPOOLER_OK, store_.update([](SimState &s) {
+    s.jobs.push_back({"Annex", 3, 0, 1, 5, "cy", "Three.doc"});
+    s.jobs.push_back({"Lab", 4, 0, 1, 5, "cy", "Four.doc"});
+    return true;
+  }));
+  struct Case {
+    std::vector<std::string> held;
+    std::vector<std::uint32_t> ids; // the snapshot's jobs
+  };
+  const std::vector<Case> cases = {
+      {{"ANNEX"}, {3}},
+      {{"lab", "Ghost"}, {1, 2, 4}},
+      {{"Lab", "Annex"}, {1, 2, 3, 4}},
+      {{}, {}},
+  };
+  for (const auto &c : cases) {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->holdJobsOnlyOf(c.held);
+    ASSERT_EQ(SPOOLER_OK, spooler_->takeSnapshot(snapshot.get()));
+    std::vector<std::uint32_t> ids;
+    for (const JobInfo &job : snapshot->jobs)
+      ids.push_back(job.id);
+    EXPECT_EQ(c.ids, ids) << testing::PrintToString(c.held);
+    ASSERT_EQ(2u, snapshot->printers.size());
+    EXPECT_EQ(3u, snapshot->findPrinter("Lab")->jobCount);
+    EXPECT_EQ(1u, snapshot->findPrinter("Annex")->jobCount);
+    for (const char *name : {"Lab", "Annex"}) {
+      std::unique_ptr<Printer> printer;
+      ASSERT_EQ(SPOOLER_OK, spooler_->openPrinter(name, PRINTER_ALL_ACCESS, snapshot, &printer));
+      std::vector<JobInfo> jobs;
+      ASSERT_EQ(SPOOLER_OK, printer->readJobs(&jobs));
+      ASSERT_EQ(std::string(name) == "Lab" ? 3u : 1u, jobs.size()) << name;
+      EXPECT_EQ(1u, jobs.front().position);
+      EXPECT_EQ(jobs.size(), jobs.back().position);
+    }
+  }
+  // The choice outlives a new sweep over the same snapshot.
+  Snapshot again;
+  again.holdJobsOnlyOf({"Annex"});
+  ASSERT_EQ(SPOOLER_OK, spooler_->takeSnapshot(&again));
+  ASSERT_EQ(SPOOLER_OK, spooler_->takeSnapshot(&again));
+  ASSERT_EQ(1u, again.jobs.size());
+  EXPECT_FALSE(again.holdsJobsOf("Lab"));
+}
+
+// A sweep streams the state file: records cut across its read blocks, a
+// last line without its line end and escaped texts read as a whole read
+// does, and a damaged record far into a large file is reported by its line.
+TEST_F(SimSpoolerTest, StreamedReadMatchesTheWholeFile) {
+  constexpr std::uint32_t kJobs = 3000; // about 300 KB, several read blocks
+  ASSERT_EQ(SPOOLER_OK, store_.update([](SimState &s) {
+    for (std::uint32_t i = 0; i < kJobs; ++i)
+      s.jobs.push_back({i % 2 ? "Lab" : "Annex", 10 + i, i, i % 7, 100u * i,
+                        "owner\t" + std::to_string(i),
+                        "Document " + std::string(i % 50, 'x') + "\\\n" + std::to_string(i)});
+    return true;
+  }));
+  const std::string text = vltr::test::readFile(dir_.file("spool.state"));
+  ASSERT_GT(text.size(), 3u * 64 * 1024);
+  vltr::test::writeFile(dir_.file("spool.state"), text.substr(0, text.size() - 1));
+  SimState whole;
+  std::string error;
+  ASSERT_TRUE(parseState(text, &whole, &error)) << error;
+  Snapshot snapshot;
+  ASSERT_EQ(SPOOLER_OK, spooler_->takeSnapshot(&snapshot));
+  ASSERT_EQ(whole.jobs.size(), snapshot.jobs.size());
+  for (std::size_t i = 0; i < whole.jobs.size(); ++i) {
+    EXPECT_EQ(whole.jobs[i].id, snapshot.jobs[i].id);
+    EXPECT_EQ(whole.jobs[i].printer, snapshot.jobs[i].printer);
+    EXPECT_EQ(whole.jobs[i].document, snapshot.jobs[i].document);
+    EXPECT_EQ(whole.jobs[i].owner, snapshot.jobs[i].notifyName);
+    EXPECT_EQ(whole.jobs[i].size, snapshot.jobs[i].size);
+  }
+  EXPECT_EQ(kJobs / 2 + 2, snapshot.findPrinter("Lab")->jobCount);
+
+  // Line 1 is the header, 2 next-job, 3 and 4 the printers, then the jobs:
+  // the damaged record goes in as line 2005.
+  std::string damaged = text;
+  std::size_t at = 0;
+  for (int i = 0; i < 2004; ++i)
+    at = damaged.find('\n', at) + 1;
+  damaged.insert(at, "job\tLab\tnot-a-number\n");
+  vltr::test::writeFile(dir_.file("spool.state"), damaged);
+  SimState state;
+  JobSink sink{[](const std::string &) { return true; }, [](std::size_t) {}, [](SimJob &&) {}};
+  EXPECT_EQ(SPOOLER_ERROR_INTERNAL, store_.read(&state, sink, &error));
+  EXPECT_NE(std::string::npos, error.find("line 2005: bad job record")) << error;
+  EXPECT_EQ(SPOOLER_ERROR_INTERNAL, spooler_->takeSnapshot(&snapshot));
+  EXPECT_TRUE(snapshot.jobs.empty());
+}
