@@ -1,7 +1,7 @@
-// TLS for the SMTP client, with OpenSSL, over a vlTRIP connection: the
-// encrypted bytes pass through memory buffers and the connection's own send
-// and receive, so every byte still goes through the TCP/IP library and its
-// time-outs.
+// TLS for the SMTP client, with OpenSSL (loaded when first needed), over a
+// vlTRIP connection: the encrypted bytes pass through memory buffers and the
+// connection's own send and receive, so every byte still goes through the
+// TCP/IP library and its time-outs.
 //
 // A server's certificate is accepted when it chains to the system's CA store
 // (honouring SSL_CERT_FILE and SSL_CERT_DIR) and names the server, or when
@@ -41,6 +41,10 @@ private:
   explicit TlsChannel(std::unique_ptr<Session> session);
   std::unique_ptr<Session> session_;
 };
+
+// Makes TLS load the named library instead of libssl.so.3 from now on; ""
+// goes back to it. For tests of a host without the library.
+void SetTlsLibraryForTesting(const std::string &file);
 
 // A fingerprint as compared: its hex digits in upper case, separators
 // dropped, and any "sha256 Fingerprint=" in front of them.

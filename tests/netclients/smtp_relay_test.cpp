@@ -4,6 +4,7 @@
 // log at its most detailed, and no log may hold the password in any form.
 #include "netclients/smtp_client.h"
 #include "netclients/smtp_message.h"
+#include "netclients/smtp_tls.h"
 #include "outside/vlTRLog.h"
 #include "tests/support/smtp_relay.h"
 #include "tests/support/test_support.h"
@@ -305,6 +306,46 @@ TEST_F(SmtpRelayDialogue, EachWayOfReachingTheRelay) {
     for (const std::string &secret : secrets)
       EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
   }
+}
+
+// TLS loads its library when a relay first needs it. Where it cannot be
+// loaded, a TLS relay fails with the reason in the log, a plain relay does
+// not need it, and TLS works as soon as the library is there.
+TEST_F(SmtpRelayDialogue, TlsWithoutItsLibraryFailsWithTheReason) {
+  const RelayCertificates &certificates = RelayCertificates::get();
+  setenv("SSL_CERT_FILE", certificates.certificate("localhost").c_str(), 1);
+  const std::string logPath = dir_.file("missing.log");
+  ASSERT_NE(vlLog_SetLogFile(logPath.c_str()), 0);
+  auto send = [](const SmtpRelay &relay, const std::string &server, SmtpSecurity security) {
+    return vlTRNotify_SMTPConnectAndSend(server, server, relay.port(), "monitor@example.org",
+                                         "ops@example.org", "Alert", "Body", nullptr,
+                                         options(security));
+  };
+  vltr::smtp::SetTlsLibraryForTesting("libvltr-no-such-tls.so.3");
+  {
+    SmtpRelay implicit(tlsRelay("tls", "localhost"));
+    SmtpRelay starttls(tlsRelay("starttls", "localhost"));
+    SmtpRelay plain({});
+    EXPECT_EQ(0, send(implicit, "localhost", SmtpSecurity::ImplicitTls));
+    EXPECT_EQ(0, send(starttls, "localhost", SmtpSecurity::StartTls));
+    EXPECT_EQ(1, send(plain, "127.0.0.1", SmtpSecurity::None));
+    EXPECT_TRUE(implicit.messages().empty());
+    EXPECT_TRUE(starttls.messages().empty());
+    EXPECT_EQ(1u, plain.messages().size());
+  }
+  vltr::smtp::SetTlsLibraryForTesting("");
+  const std::string log = readFile(logPath);
+  const std::string reason = "the TLS connection to the target server localhost could not be "
+                             "established: the TLS library libvltr-no-such-tls.so.3 cannot be "
+                             "loaded (";
+  auto first = log.find(reason);
+  ASSERT_NE(std::string::npos, first) << log;
+  EXPECT_NE(std::string::npos, log.find(reason, first + 1)) << "STARTTLS says it too\n" << log;
+  EXPECT_FALSE(vlTRNotify_HasConnection());
+
+  SmtpRelay relay(tlsRelay("tls", "localhost"));
+  EXPECT_EQ(1, send(relay, "localhost", SmtpSecurity::ImplicitTls));
+  EXPECT_EQ(1u, relay.messages().size());
 }
 
 } // namespace

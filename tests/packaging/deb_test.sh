@@ -59,6 +59,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsystemd0 libcups2; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library (dpkg-shlibdeps): $depends"
 done
+# libssl is opened at run time (SMTP over TLS): named by hand, not found by dpkg-shlibdeps.
+grep -qE '(^|, )libssl3( |,|$)' <<<"$depends" || fail "Depends lacks libssl3: $depends"
 
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
