@@ -804,6 +804,11 @@ public:
       key = subKey(*key, section.path[depth]);
       trail_.emplace_back(key->name, key);
     }
+    // A key read from a file gets its values in one section: room for all
+    // of them at once, rather than growing by doubling, leaves no unused
+    // slots in the tree for as long as it is kept.
+    if (key->values.empty())
+      key->values.reserve(section.changes.size());
     for (auto &change : section.changes) {
       if (!change.value)
         changed_ = deleteValue(*key, change.name) || changed_;
@@ -884,9 +889,23 @@ bool applySections(Key &root, std::vector<Section> &&sections) {
   return applier.changed();
 }
 
+// Gives every list of sub-keys exactly its size. A tree read from a file is
+// kept for as long as the file does not change, and lists grown one key at
+// a time (a printer's checks, the printers) held up to half of their room
+// unused. Values are sized as they are read (SectionApplier::apply).
+static void fitSubKeys(Key &key) {
+  key.subKeys.shrink_to_fit();
+  for (Key &subKey : key.subKeys)
+    fitSubKeys(subKey);
+}
+
 ParseResult parseRegTextInto(std::string_view text, Key &root) {
   SectionApplier applier(root);
-  return Parser(text, nullptr, [&](Section &&section) { applier.apply(std::move(section)); }).run();
+  ParseResult result =
+      Parser(text, nullptr, [&](Section &&section) { applier.apply(std::move(section)); }).run();
+  if (result.ok)
+    fitSubKeys(root);
+  return result;
 }
 
 const Key *findKey(const Key &root, const std::vector<std::string> &path) {

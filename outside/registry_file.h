@@ -17,12 +17,14 @@ namespace vltr::reg {
 
 enum class ValueKind { Text, Number, Binary };
 
+// The members are ordered largest first: a registry of 500 printers holds
+// some 20000 values, and padding between them cost 8 bytes each.
 struct Value {
-  std::string name; // as first written; matched without regard to case
-  ValueKind kind = ValueKind::Text;
+  std::string name;                // as first written; matched without regard to case
   std::string text;                // Text
-  std::uint32_t number = 0;        // Number (flags are 0 or 1)
   std::vector<std::uint8_t> bytes; // Binary
+  std::uint32_t number = 0;        // Number (flags are 0 or 1)
+  ValueKind kind = ValueKind::Text;
 
   bool operator==(const Value &) const = default;
 };

@@ -148,8 +148,15 @@ void Snapshot::buildIndex() const {
   jobIndex_.clear();
   for (std::size_t i = 0; i < printers.size(); ++i)
     printerIndex_.emplace(lowerCase(printers[i].name), i);
+  // Each printer's list sized once: grown by doubling, the lists of a
+  // 10000-job sweep kept almost half of their room unused.
+  std::unordered_map<std::string, std::uint32_t> counts;
+  for (const JobInfo &job : jobs)
+    ++counts[lowerCase(job.printer)];
+  for (const auto &[key, count] : counts)
+    jobIndex_[key].reserve(count);
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    jobIndex_[lowerCase(jobs[i].printer)].push_back(i);
+    jobIndex_[lowerCase(jobs[i].printer)].push_back(static_cast<std::uint32_t>(i));
   indexedPrinters_ = printers.size();
   indexedJobs_ = jobs.size();
 }
@@ -190,9 +197,11 @@ std::vector<JobInfo> Snapshot::jobsOf(const std::string &printer) const {
   buildIndex();
   std::vector<JobInfo> result;
   auto found = jobIndex_.find(lowerCase(printer));
-  if (found != jobIndex_.end())
-    for (std::size_t i : found->second)
-      result.push_back(jobs[i]);
+  if (found == jobIndex_.end())
+    return result;
+  result.reserve(found->second.size());
+  for (std::size_t i : found->second)
+    result.push_back(jobs[i]);
   return result;
 }
 

@@ -181,7 +181,7 @@ private:
   // Lookup by lower-case name, built on first use after clear() (and again
   // should the vectors change size).
   mutable std::unordered_map<std::string, std::size_t> printerIndex_;
-  mutable std::unordered_map<std::string, std::vector<std::size_t>> jobIndex_;
+  mutable std::unordered_map<std::string, std::vector<std::uint32_t>> jobIndex_;
   mutable std::size_t indexedPrinters_ = ~std::size_t{0};
   mutable std::size_t indexedJobs_ = ~std::size_t{0};
 };
