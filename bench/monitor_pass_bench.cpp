@@ -8,7 +8,9 @@
 //   cmake --build build/bench --target monitor_pass_bench vlTRPrintQ
 //   build/bench/bench/monitor_pass_bench    (as root, for cupsd)
 //
-// Goals: the CUPS pass at most 1.5 times lpstat; the process under 20 MB.
+// Goals: the CUPS pass at most 1.5 times lpstat; the process under 16 MB at
+// its peak with all 500 printers jammed, in every one of BM_ServiceAllJammed's
+// ten runs.
 // Every printer is healthy, so a pass costs reading and judging and no
 // alert; each pass is checked to have read every job.
 #include "base/process_state.h"

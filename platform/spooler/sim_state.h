@@ -81,8 +81,8 @@ bool parseBits(std::string_view text, std::uint32_t *bits);
 
 // What a read that keeps no jobs of its own does with them.
 struct JobSink {
-  // Whether the jobs of a printer are wanted: asked for every job, before any
-  // is handed over, to count them (it may be asked again for the same one).
+  // Whether the jobs of a printer are wanted: asked for every job record
+  // before any job is handed over, only to count the wanted ones.
   std::function<bool(const std::string &printer)> wants;
   // The number of wanted jobs, told before the first job is handed over.
   std::function<void(std::size_t count)> expect;
