@@ -13,10 +13,12 @@
 #include "outside/vlTRLog.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -161,6 +163,155 @@ bool isResourceShortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// A thread's epoll set for vlIP_AcceptShared: the listening socket, woken
+// exclusively, the handle's abort descriptor and the caller's wake descriptor.
+struct SharedAcceptSet {
+  int epollFd = -1;
+  VLIPHANDLE handle = 0;
+  int wakeFd = -1;
+  SharedAcceptSet() = default;
+  SharedAcceptSet(const SharedAcceptSet &) = delete;
+  SharedAcceptSet &operator=(const SharedAcceptSet &) = delete;
+  ~SharedAcceptSet() { reset(); }
+  void reset() {
+    if (epollFd >= 0)
+      close(epollFd);
+    epollFd = -1;
+    handle = 0;
+  }
+};
+
+enum : std::uint32_t { kListeningTag, kAbortTag, kWakeTag };
+
+// Makes the set watch this listening connection; false (errno set) on failure.
+bool prepareSet(SharedAcceptSet &set, VLIPHANDLE handle, const Connection &server, int wakeFd) {
+  if (set.epollFd >= 0 && set.handle == handle && set.wakeFd == wakeFd)
+    return true;
+  set.reset();
+  set.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  if (set.epollFd < 0)
+    return false;
+  struct Entry {
+    int fd;
+    std::uint32_t events;
+    std::uint32_t tag;
+  } entries[] = {{server.fd, EPOLLIN | EPOLLEXCLUSIVE, kListeningTag},
+                 {server.wakeFd, EPOLLIN, kAbortTag},
+                 {wakeFd, EPOLLIN | EPOLLEXCLUSIVE, kWakeTag}};
+  for (const Entry &entry : entries) {
+    if (entry.fd < 0)
+      continue;
+    epoll_event event{};
+    event.events = entry.events;
+    event.data.u32 = entry.tag;
+    if (epoll_ctl(set.epollFd, EPOLL_CTL_ADD, entry.fd, &event) != 0) {
+      int error = errno;
+      set.reset();
+      errno = error;
+      return false;
+    }
+  }
+  set.handle = handle;
+  set.wakeFd = wakeFd;
+  return true;
+}
+
+// Waits for the set until deadline (none when unlimited).
+WaitResult waitForSet(const SharedAcceptSet &set, bool unlimited, Clock::time_point deadline,
+                      bool *woken) {
+  for (;;) {
+    epoll_event events[3];
+    int ready = epoll_wait(set.epollFd, events, 3, unlimited ? -1 : millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0)
+      return WaitResult::Failed;
+    if (ready == 0)
+      return WaitResult::Timeout;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.u32 == kAbortTag)
+        return WaitResult::Cancelled;
+      if (events[i].data.u32 == kWakeTag)
+        *woken = true;
+    }
+    return WaitResult::Ready;
+  }
+}
+
+// The accept of vlIP_Accept and its timed and shared forms: milliseconds < 0
+// waits without limit; a set makes the wait that of vlIP_AcceptShared.
+int acceptOn(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress, int milliseconds,
+             SharedAcceptSet *set, int wakeFd = -1) {
+  if (client == nullptr)
+    return -EINVAL;
+  *client = 0;
+  if (clientAddress != nullptr)
+    clientAddress->clear();
+  ConnectionPtr server = findConnection(listening);
+  if (!server)
+    return VLIP_BAD_HANDLE;
+  if (!server->server)
+    return -EINVAL;
+  if (set != nullptr && !prepareSet(*set, listening, *server, wakeFd))
+    return -errno;
+  const bool unlimited = milliseconds < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : milliseconds);
+
+  // Under load a connection is usually waiting: accept first, and wait only
+  // when the queue is empty.
+  for (;;) {
+    if (server->cancelled)
+      return VLIP_CANCELLED;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd = accept4(server->fd, reinterpret_cast<sockaddr *>(&peer), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+        // Nothing queued, or another accept took it: wait for the next one.
+        bool woken = false;
+        WaitResult waited =
+            set != nullptr ? waitForSet(*set, unlimited, deadline, &woken)
+                           : waitFor(*server, POLLIN, unlimited ? -1 : millisecondsUntil(deadline));
+        switch (waited) {
+        case WaitResult::Ready:
+          if (woken)
+            return VLIP_WOKEN;
+          continue;
+        case WaitResult::Timeout:
+          return VLIP_TIMEOUT;
+        case WaitResult::Cancelled:
+          return VLIP_CANCELLED;
+        default:
+          return -errno;
+        }
+      }
+      if (server->cancelled)
+        return VLIP_CANCELLED; // cancelled by shutting the socket down
+      if (isInboundFailure(error)) {
+        vlLog_Write(kLogWarning, 0, nullptr, kModule, "vlIP_Accept", "si",
+                    "An inbound connection failed before it could be accepted. Error ", -error);
+        return VLIP_INVALID_INBOUND;
+      }
+      if (isResourceShortage(error)) {
+        vlLog_Write(kLogError, 0, nullptr, kModule, "vlIP_Accept", "si",
+                    "Unable to accept an inbound connection. Error ", -error);
+        // The pending connection keeps the socket readable: pause so that a
+        // caller that simply retries does not spin.
+        if (waitFor(*server, 0, 1000) == WaitResult::Cancelled)
+          return VLIP_CANCELLED;
+      }
+      return -error;
+    }
+    disableCoalescing(fd);
+    if (clientAddress != nullptr)
+      *clientAddress = addressText(peer);
+    *client = registerConnection(std::make_shared<Connection>(fd, false));
+    return *client != 0 ? VLIP_OK : -EMFILE;
+  }
+}
+
 } // namespace
 
 int vlIP_Connect(VLIPHANDLE *handle, const std::string &host, int port, int wait,
@@ -250,62 +401,31 @@ int vlIP_Listen(VLIPHANDLE handle) {
 
 int vlIP_Accept(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
                 int /*reserved*/) {
-  if (client == nullptr)
-    return -EINVAL;
-  *client = 0;
-  if (clientAddress != nullptr)
-    clientAddress->clear();
-  ConnectionPtr server = findConnection(listening);
-  if (!server)
-    return VLIP_BAD_HANDLE;
-  if (!server->server)
-    return -EINVAL;
+  return acceptOn(listening, client, clientAddress, -1, nullptr);
+}
 
-  // Under load a connection is usually waiting: accept first, and poll only
-  // when the queue is empty.
-  for (;;) {
-    if (server->cancelled)
-      return VLIP_CANCELLED;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    int fd = accept4(server->fd, reinterpret_cast<sockaddr *>(&peer), &length,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      int error = errno;
-      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
-        // Nothing queued, or another accept took it: wait for the next one.
-        switch (waitFor(*server, POLLIN, -1)) {
-        case WaitResult::Ready:
-          continue;
-        case WaitResult::Cancelled:
-          return VLIP_CANCELLED;
-        default:
-          return -errno;
-        }
-      }
-      if (server->cancelled)
-        return VLIP_CANCELLED; // cancelled by shutting the socket down
-      if (isInboundFailure(error)) {
-        vlLog_Write(kLogWarning, 0, nullptr, kModule, "vlIP_Accept", "si",
-                    "An inbound connection failed before it could be accepted. Error ", -error);
-        return VLIP_INVALID_INBOUND;
-      }
-      if (isResourceShortage(error)) {
-        vlLog_Write(kLogError, 0, nullptr, kModule, "vlIP_Accept", "si",
-                    "Unable to accept an inbound connection. Error ", -error);
-        // The pending connection keeps the socket readable: pause so that a
-        // caller that simply retries does not spin.
-        if (waitFor(*server, 0, 1000) == WaitResult::Cancelled)
-          return VLIP_CANCELLED;
-      }
-      return -error;
-    }
-    disableCoalescing(fd);
-    if (clientAddress != nullptr)
-      *clientAddress = addressText(peer);
-    *client = registerConnection(std::make_shared<Connection>(fd, false));
-    return *client != 0 ? VLIP_OK : -EMFILE;
-  }
+int vlIP_AcceptWithin(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
+                      int milliseconds) {
+  return acceptOn(listening, client, clientAddress, milliseconds, nullptr);
+}
+
+int vlIP_AcceptShared(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
+                      int milliseconds, int wakeFd) {
+  // One set per thread, kept while it accepts on the same handle: its
+  // registration on the listening socket is what makes the wake-up exclusive.
+  thread_local SharedAcceptSet set;
+  return acceptOn(listening, client, clientAddress, milliseconds, &set, wakeFd);
+}
+
+int vlIP_DeferAccept(VLIPHANDLE listening, int seconds) {
+  ConnectionPtr connection = findConnection(listening);
+  if (!connection)
+    return VLIP_BAD_HANDLE;
+  if (!connection->server)
+    return -EINVAL;
+  if (setsockopt(connection->fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+    return -errno;
+  return VLIP_OK;
 }
 
 int vlIP_Abort(VLIPHANDLE listening) {

@@ -16,6 +16,7 @@ enum : int {
   VLIP_OK = 0,
   VLIP_CANCELLED = -1,        // the socket was cancelled (vlIP_Abort)
   VLIP_BUSY = -4,             // nothing could be sent now; send again
+  VLIP_WOKEN = -201,          // the caller's wake descriptor ended the wait
   VLIP_TIMEOUT = -11,         // the wait expired
   VLIP_INVALID_INBOUND = -25, // an inbound connection that failed at once
   VLIP_BAD_HANDLE = -9,
@@ -44,6 +45,22 @@ int vlIP_Listen(VLIPHANDLE handle);
 // accepted; the listening socket itself is unharmed.
 int vlIP_Accept(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
                 int reserved = 1);
+// vlIP_Accept that waits at most milliseconds (negative: no limit) and then
+// gives VLIP_TIMEOUT.
+int vlIP_AcceptWithin(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
+                      int milliseconds);
+// vlIP_AcceptWithin for threads that wait on one listening handle together:
+// a connection wakes one of them, not all (vlIP_AcceptWithin's waiters are
+// woken too), and vlIP_Abort wakes them all. A wakeFd of the caller (an
+// eventfd; -1 for none) that becomes readable ends the wait with
+// VLIP_WOKEN, waking one waiting thread per event as well. Each thread keeps
+// an epoll descriptor for its handle while it lives.
+int vlIP_AcceptShared(VLIPHANDLE listening, VLIPHANDLE *client, std::string *clientAddress,
+                      int milliseconds, int wakeFd);
+// Lets an accept return a connection only once its first bytes have come
+// (or after about seconds without them), so that no accepting thread waits
+// for the request of a connection that has sent nothing yet.
+int vlIP_DeferAccept(VLIPHANDLE listening, int seconds);
 // From another thread: releases a blocked vlIP_Accept with VLIP_CANCELLED.
 // On a connected handle it ends blocked receives and sends the same way. The
 // handle stays valid until the owner closes it.

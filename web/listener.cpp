@@ -13,6 +13,7 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "web/access_list.h"
+#include "web/admission.h"
 #include "web/remote_exec_folder.h"
 #include "web/responses.h"
 #include "web/sessions.h"
@@ -26,9 +27,12 @@ namespace {
 
 constexpr const char *kModule = "vlTRWebSvr";
 constexpr const char *kFunction = "EmbeddedWebServer";
-// A connection's output is held back up to this much, so a page written
-// line by line leaves in few packets.
-constexpr std::size_t kConnectionOutputBuffer = 16 * 1024;
+// How often the listener looks again at the worker threads and at its
+// handle's cancellation while they accept.
+constexpr std::chrono::milliseconds kListenerRecheck{100};
+// A connection is accepted once its request bytes have come, or after this
+// many seconds without them.
+constexpr int kDeferAcceptSeconds = 5;
 constexpr int kShutdownWaitSeconds = 61;
 constexpr int kReinitialiseWaitMs = 5000;
 
@@ -60,6 +64,8 @@ int openListener(int port, VLIPHANDLE *listening) {
     step = " occurred whilst attempting to listen on port ";
     if (result != VLIP_OK)
       vlIP_Disconnect(*listening);
+    else
+      vlIP_DeferAccept(*listening, kDeferAcceptSeconds);
   }
   if (result != VLIP_OK) {
     *listening = 0;
@@ -87,35 +93,30 @@ void withdrawListener(const ListenerControl &control) {
     control.listeningHandle->store(0);
 }
 
-// Refuses a connection the worker limit leaves no room for.
-void refuseConnection(VLIPHANDLE client, const std::string &address, const HttpError &error) {
-  report("Inbound client connection received from " + address +
-         " could not be supported. No web server resources available to respond");
-  SendHTTPError(client, error);
-  vlIP_Disconnect(client);
-}
-
 // Starts a worker for the connection, or refuses it.
 void dispatchConnection(VLIPHANDLE client, const std::string &address) {
-  WebState &state = webState();
-  {
-    std::unique_lock lock(state.workerLock);
-    if (state.activeWorkers > state.settings.maxWorkerThreads) {
-      lock.unlock();
-      logLine(kLogWarning, "Maximum inbound threads are currently processing. The request from " +
-                               address + " will be rejected");
-      refuseConnection(client, address, kErrorServerTooBusy);
-      return;
-    }
-    ++state.activeWorkers;
-  }
-  vlIP_SetOutputBuffer(client, kConnectionOutputBuffer);
+  if (!AdmitConnection(client, address))
+    return;
   if (!StartWorker(client, address)) {
     logLine(kLogError, "Unable to respond to client query. Worker thread could not be created");
-    refuseConnection(client, address, kErrorNoResources);
+    RefuseConnection(client, address, kErrorNoResources);
+    WebState &state = webState();
     std::lock_guard lock(state.workerLock);
     --state.activeWorkers;
     state.workerEnded.notify_all();
+  }
+}
+
+// Waits for the next connection the listener must take itself: only while
+// no worker thread waits for one, or until it is cancelled. While workers
+// wait, a look without waiting notices a cancelled listening handle.
+int acceptWhenNoWorkerWaits(VLIPHANDLE listening, VLIPHANDLE *client, std::string *address) {
+  for (;;) {
+    const bool workersWait = !WaitUntilNoIdleWorker(kListenerRecheck);
+    int result = vlIP_AcceptWithin(listening, client, address,
+                                   workersWait ? 0 : static_cast<int>(kListenerRecheck.count()));
+    if (result != VLIP_TIMEOUT)
+      return result;
   }
 }
 
@@ -124,7 +125,7 @@ void acceptLoop(int port, const ListenerControl &control, VLIPHANDLE listening) 
   for (;;) {
     VLIPHANDLE client = 0;
     std::string address;
-    int result = vlIP_Accept(listening, &client, &address, 1);
+    int result = acceptWhenNoWorkerWaits(listening, &client, &address);
     // A look at the event, not a timed wait: a millisecond's wait after
     // every accept would cap the server at a thousand connections a second.
     if (base::processState().stopEvent.isSet()) {
@@ -144,6 +145,7 @@ void acceptLoop(int port, const ListenerControl &control, VLIPHANDLE listening) 
       if (openListener(port, &listening) != VLIP_OK)
         return;
       publishListener(control, listening);
+      OpenWorkerPool(listening);
       continue;
     }
     if (result == VLIP_CANCELLED) {
@@ -203,6 +205,7 @@ void EmbeddedWebServer(const ListenerControl &control) {
   if (openListener(settings.port, &listening) != VLIP_OK)
     return;
   publishListener(control, listening);
+  OpenWorkerPool(listening);
   logLine(kLogProgress,
           "Monitoring data loaded. The web server is now listening for inbound requests");
   console::AnnounceMonitorStartToConsoles();

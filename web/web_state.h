@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,20 +46,10 @@ struct WebSession {
   std::string token; // proves a state-changing request came from its pages
 };
 
-// A connection handed to a worker thread; handle 0 tells the thread to end.
+// A connection the listener accepted for a worker thread.
 struct PendingConnection {
   int handle = 0;
   std::string address;
-};
-
-// A worker thread waiting for its next connection. Each has its own lock
-// and wake-up, so handing over a connection wakes exactly that thread and
-// no other thread contends for the hand-over.
-struct IdleWorker {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool handed = false; // connection holds the next connection
-  PendingConnection connection;
 };
 
 // The monitor blocks of the home page as last made, with the version of
@@ -78,10 +69,17 @@ struct WebState {
   std::condition_variable workerEnded;
   int activeWorkers = 0;
 
-  // The worker threads waiting for a connection (worker_pool.h), the one
-  // that waited least last.
+  // The worker threads (worker_pool.h): the listening handle they accept
+  // on, how many there are and how many wait for a connection, and the
+  // connections the listener accepted for them, each announced by one
+  // count of handOverFd (an eventfd that wakes one waiting thread).
   std::mutex poolLock;
-  std::vector<std::shared_ptr<IdleWorker>> idleWorkers;
+  std::condition_variable noIdleWorker; // idleWorkers fell to 0
+  int listening = 0;
+  int workerThreads = 0;
+  int idleWorkers = 0;
+  std::deque<PendingConnection> handedOver;
+  int handOverFd = -1;
   bool poolClosing = false;
 
   // Test seam: the clock sessions expire by; empty for the system clock.

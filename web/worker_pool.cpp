@@ -1,12 +1,15 @@
 // Worker threads; see worker_pool.h.
 #include "web/worker_pool.h"
 
+#include "web/admission.h"
 #include "web/web_state.h"
 #include "web/worker.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace vltr::web {
 
@@ -15,75 +18,144 @@ namespace {
 // An idle thread ends after this long without a connection.
 constexpr std::chrono::seconds kIdleLifetime{30};
 
-// Gives a waiting thread its next connection (handle 0: end).
-void handOver(IdleWorker &idle, PendingConnection connection) {
-  {
-    std::lock_guard lock(idle.lock);
-    idle.connection = std::move(connection);
-    idle.handed = true;
-  }
-  idle.wake.notify_one();
+// The most worker threads the limit lets answer at once.
+int threadLimit(const WebState &state) {
+  return state.settings.maxWorkerThreads + 1;
 }
 
-// Waits for the next connection; false when the thread is to end.
-bool nextConnection(const std::shared_ptr<IdleWorker> &self, PendingConnection *connection) {
+// Takes a connection the listener handed over; poolLock held.
+bool takeHandedOver(WebState &state, PendingConnection *connection) {
+  if (state.handedOver.empty())
+    return false;
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t got = read(state.handOverFd, &count, sizeof count);
+  *connection = std::move(state.handedOver.front());
+  state.handedOver.pop_front();
+  return true;
+}
+
+// The thread stops waiting for a connection; poolLock held.
+void leaveIdle(WebState &state) {
+  if (--state.idleWorkers == 0)
+    state.noIdleWorker.notify_all();
+}
+
+// The thread ends; poolLock held.
+void endThread(WebState &state) {
+  leaveIdle(state);
+  --state.workerThreads;
+}
+
+// Waits for the next connection, accepting on the listening handle or
+// taking one the listener handed over; false when the thread is to end: the
+// pool closed, the listening handle went, or nothing came for the idle
+// lifetime.
+bool nextConnection(PendingConnection *connection) {
   WebState &state = webState();
+  int listening = 0;
+  int handOverFd = -1;
   {
     std::lock_guard lock(state.poolLock);
-    if (state.poolClosing)
+    if (state.poolClosing) {
+      --state.workerThreads;
       return false;
-    state.idleWorkers.push_back(self);
+    }
+    // A connection the listener accepted has waited longest: it comes first.
+    if (takeHandedOver(state, connection))
+      return true;
+    ++state.idleWorkers;
+    listening = state.listening;
+    handOverFd = state.handOverFd;
   }
-  std::unique_lock mine(self->lock);
-  if (!self->wake.wait_for(mine, kIdleLifetime, [&] { return self->handed; })) {
-    mine.unlock();
-    {
+  const auto deadline = std::chrono::steady_clock::now() + kIdleLifetime;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    VLIPHANDLE client = 0;
+    std::string address;
+    int result = left.count() > 0 ? vlIP_AcceptShared(listening, &client, &address,
+                                                      static_cast<int>(left.count()), handOverFd)
+                                  : VLIP_TIMEOUT;
+    if (result == VLIP_OK) {
+      {
+        std::lock_guard lock(state.poolLock);
+        leaveIdle(state);
+      }
+      if (AdmitConnection(client, address)) {
+        *connection = {client, std::move(address)};
+        return true;
+      }
       std::lock_guard lock(state.poolLock);
-      auto listed = std::find(state.idleWorkers.begin(), state.idleWorkers.end(), self);
-      if (listed != state.idleWorkers.end()) {
-        state.idleWorkers.erase(listed);
+      if (state.poolClosing) {
+        --state.workerThreads;
         return false;
       }
+      ++state.idleWorkers;
+      continue;
     }
-    // Taken off the list just as the wait ended: the connection follows.
-    mine.lock();
-    self->wake.wait(mine, [&] { return self->handed; });
+    // A refused inbound connection leaves the listening socket as it was.
+    if (result == VLIP_INVALID_INBOUND)
+      continue;
+    std::lock_guard lock(state.poolLock);
+    if (takeHandedOver(state, connection)) {
+      leaveIdle(state);
+      return true;
+    }
+    // Woken for a connection another thread took first: wait on.
+    if (result == VLIP_WOKEN && !state.poolClosing)
+      continue;
+    // The idle lifetime ended, or the listening handle was closed or
+    // failed: the listener accepts, and starts threads, while none waits.
+    endThread(state);
+    return false;
   }
-  self->handed = false;
-  *connection = std::move(self->connection);
-  return connection->handle != 0;
 }
 
-// Serves connections until none comes within the idle lifetime.
+// Serves connections until nextConnection tells the thread to end.
 void workerThread(PendingConnection connection) {
-  auto self = std::make_shared<IdleWorker>();
   do {
     ProcessWebClientMessage(connection.handle, connection.address);
-  } while (nextConnection(self, &connection));
+  } while (nextConnection(&connection));
 }
 
 } // namespace
 
+void OpenWorkerPool(VLIPHANDLE listening) {
+  WebState &state = webState();
+  std::lock_guard lock(state.poolLock);
+  state.poolClosing = false;
+  state.listening = listening;
+  if (state.handOverFd < 0)
+    state.handOverFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+}
+
+bool WaitUntilNoIdleWorker(std::chrono::milliseconds wait) {
+  WebState &state = webState();
+  std::unique_lock lock(state.poolLock);
+  return state.noIdleWorker.wait_for(lock, wait, [&] { return state.idleWorkers == 0; });
+}
+
 bool StartWorker(VLIPHANDLE connection, const std::string &address) {
   WebState &state = webState();
-  std::shared_ptr<IdleWorker> idle;
   {
     std::lock_guard lock(state.poolLock);
-    state.poolClosing = false;
-    // The thread that waited least: its stack and caches are still warm,
-    // and the others may reach their idle lifetime and end.
-    if (!state.idleWorkers.empty()) {
-      idle = std::move(state.idleWorkers.back());
-      state.idleWorkers.pop_back();
+    // A thread waiting, or one about to wait (there are as many threads as
+    // may answer at once), takes it from the list.
+    if ((state.idleWorkers > 0 || state.workerThreads >= threadLimit(state)) &&
+        state.handOverFd >= 0) {
+      std::uint64_t one = 1;
+      if (write(state.handOverFd, &one, sizeof one) == sizeof one) {
+        state.handedOver.push_back({connection, address});
+        return true;
+      }
     }
-  }
-  if (idle) {
-    handOver(*idle, {connection, address});
-    return true;
+    ++state.workerThreads;
   }
   try {
     std::thread(workerThread, PendingConnection{connection, address}).detach();
   } catch (const std::system_error &) {
+    std::lock_guard lock(state.poolLock);
+    --state.workerThreads;
     return false;
   }
   return true;
@@ -91,14 +163,21 @@ bool StartWorker(VLIPHANDLE connection, const std::string &address) {
 
 void CloseWorkerPool() {
   WebState &state = webState();
-  std::vector<std::shared_ptr<IdleWorker>> idle;
+  std::deque<PendingConnection> untaken;
   {
     std::lock_guard lock(state.poolLock);
     state.poolClosing = true;
-    idle.swap(state.idleWorkers);
+    state.listening = 0;
+    PendingConnection connection;
+    while (takeHandedOver(state, &connection))
+      untaken.push_back(std::move(connection));
   }
-  for (const auto &worker : idle)
-    handOver(*worker, {});
+  for (const PendingConnection &connection : untaken) {
+    vlIP_Disconnect(connection.handle);
+    std::lock_guard lock(state.workerLock);
+    --state.activeWorkers;
+    state.workerEnded.notify_all();
+  }
 }
 
 } // namespace vltr::web

@@ -1,22 +1,34 @@
 // The threads that run the connection workers. A worker thread that has
-// answered its connection waits a while for the next one instead of ending:
-// starting a thread per connection cost more than answering the request.
-// Threads are made only when none is idle, so there are never more threads
-// than the most connections served at once (MaxWebServerThreads + 1).
+// answered its connection waits for the next one on the listening socket
+// itself instead of ending: a connection then wakes one waiting thread and
+// no other, where a listener that accepts and hands over woke two threads
+// per connection. The listener accepts only while no worker thread waits,
+// to refuse what the worker limit leaves no room for, or to start a thread.
+// There are never more threads than the most connections served at once
+// (MaxWebServerThreads + 1).
 #pragma once
 
 #include "outside/vlTRIP.h"
 
+#include <chrono>
 #include <string>
 
 namespace vltr::web {
 
-// Gives the connection to an idle worker thread, or starts a detached one;
-// false when no thread could be started.
+// Lets the worker threads accept on this listening handle (again after the
+// listener was re-initialised).
+void OpenWorkerPool(VLIPHANDLE listening);
+
+// Waits at most `wait` until no worker thread is waiting for a connection;
+// true when none is.
+bool WaitUntilNoIdleWorker(std::chrono::milliseconds wait);
+
+// Gives a connection the listener accepted and admitted to a worker thread:
+// one waiting, else a new one; false when no thread could be started.
 bool StartWorker(VLIPHANDLE connection, const std::string &address);
 
-// Lets the idle threads end (the listener is shutting down); the next
-// StartWorker opens the pool again.
+// Ends the pool after the listening handle closed: waiting threads end, and
+// a connection not yet taken is closed.
 void CloseWorkerPool();
 
 } // namespace vltr::web

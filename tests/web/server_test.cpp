@@ -21,6 +21,14 @@ bool startsWith(const std::string &text, const std::string &prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
+// The threads of this process.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 std::string headerBlock(const std::string &reply) {
   return reply.substr(0, reply.find("\r\n\r\n") + 2);
 }
@@ -168,13 +176,6 @@ TEST(WebServer, BurstIsAnsweredOrRefusedWithBoundedThreads) {
   WebServerFixture server;
   server.configure({{"MaxWebServerThreads", 4}});
   ASSERT_TRUE(server.start());
-  auto threadCount = [] {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-      ++count;
-    return count;
-  };
   const std::size_t before = threadCount();
   constexpr int kClients = 300;
   std::vector<std::unique_ptr<RawClient>> clients;
@@ -198,6 +199,42 @@ TEST(WebServer, BurstIsAnsweredOrRefusedWithBoundedThreads) {
   // The limit allows five workers at once; a thread finishing its connection
   // may still be counted while the next is handed out, hence some slack.
   EXPECT_LE(threadCount(), before + 12);
+}
+
+// Worker threads wait for connections themselves: a client that has sent
+// nothing yet takes none of them, and the listener's stop ends every one
+// at once rather than at the end of its idle time.
+TEST(WebServer, WorkerThreadsEndWithTheListener) {
+  const std::size_t before = threadCount();
+  {
+    WebServerFixture server;
+    server.configure();
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(std::make_unique<RawClient>(server.port()));
+      clients.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+    }
+    for (auto &client : clients)
+      EXPECT_TRUE(startsWith(client->receiveAll(), "HTTP/1.0 200 0K"));
+    EXPECT_GT(threadCount(), before + 1) << "no worker thread stayed for the next connection";
+
+    RawClient silent(server.port());
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                           "HTTP/1.0 200 0K"));
+    EXPECT_TRUE(vltr::test::waitFor(
+        [] {
+          auto &state = vltr::web::webState();
+          std::lock_guard lock(state.workerLock);
+          return state.activeWorkers == 0;
+        },
+        3s))
+        << "a connection without a request holds a worker";
+    server.stop();
+  }
+  EXPECT_TRUE(vltr::test::waitFor([&] { return threadCount() <= before; }, 5s))
+      << threadCount() << " threads, " << before << " before";
 }
 
 // Images come only from the images directory, whatever the path says, and
