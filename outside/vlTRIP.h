@@ -103,6 +103,10 @@ int vlIP_EndResponse(VLIPHANDLE handle);
 // peer to close its side (discarding what it still sends), then closes. The
 // handle is closed in every case.
 int vlIP_Close(VLIPHANDLE handle, int seconds);
+// vlIP_Close that returns at once: the handle is closed and the output
+// ended, and a thread of the library waits for the peer's close. When too
+// many connections wait so already, it waits here as vlIP_Close does.
+int vlIP_CloseLater(VLIPHANDLE handle, int seconds);
 
 // The local port of a server handle (for servers created on port 0 in tests),
 // or a negative code.

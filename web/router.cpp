@@ -1,5 +1,7 @@
 // The router; see router.h. Pages are built per request into the worker's
-// page file, sent, and the file is deleted whatever happened.
+// page file, sent, and the file is deleted whatever happened. The wait for
+// the client's close is left to vlTRIP's closing thread, so the worker is
+// free for the next connection at once.
 #include "web/router.h"
 
 #include "base/process_state.h"
@@ -128,17 +130,17 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     DecodeURLText(*decoded.cookie);
   if (decoded.method == kMethodNone) {
     logLine(kLogError, "Inbound request could not be decoded. The request will be ignored");
-    vlIP_Close(connection, settings.closeSeconds);
+    vlIP_CloseLater(connection, settings.closeSeconds);
     return;
   }
   if (decoded.method == kMethodHead) {
     SendHTTPError(connection, kErrorHeadNotImplemented);
-    vlIP_Close(connection, kRefusalCloseSeconds);
+    vlIP_CloseLater(connection, kRefusalCloseSeconds);
     return;
   }
   if (decoded.page.empty()) {
     logLine(kLogError, "No target page retrieved for inbound request. The request will be ignored");
-    vlIP_Close(connection, settings.closeSeconds);
+    vlIP_CloseLater(connection, settings.closeSeconds);
     return;
   }
   const std::string &page = decoded.page;
@@ -147,13 +149,13 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
 
   if (matchesOver(page, kImagesPrefix, kImagesPrefix.size())) {
     ServeImage(connection, page);
-    vlIP_Close(connection, settings.closeSeconds);
+    vlIP_CloseLater(connection, settings.closeSeconds);
     return;
   }
   if (CheckWebAccessFromClient(kAccessCheck, address) != 1) {
     logLine(kLogError, "Access from the client at IP address " + address + " is forbidden");
     SendHTTPError(connection, kErrorForbidden);
-    vlIP_Close(connection, kRefusalCloseSeconds);
+    vlIP_CloseLater(connection, kRefusalCloseSeconds);
     return;
   }
 
@@ -206,7 +208,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
             "Unable to send the HTML file " + pageRequest.pageFile + " to the client browser");
   }
   std::remove(pageRequest.pageFile.c_str());
-  vlIP_Close(connection, settings.closeSeconds);
+  vlIP_CloseLater(connection, settings.closeSeconds);
 }
 
 } // namespace vltr::web

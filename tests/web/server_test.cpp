@@ -233,7 +233,8 @@ TEST(WebServer, WorkerThreadsEndWithTheListener) {
         << "a connection without a request holds a worker";
     server.stop();
   }
-  EXPECT_TRUE(vltr::test::waitFor([&] { return threadCount() <= before; }, 5s))
+  // vlTRIP's closing thread, started by the first reply, stays.
+  EXPECT_TRUE(vltr::test::waitFor([&] { return threadCount() <= before + 1; }, 5s))
       << threadCount() << " threads, " << before << " before";
 }
 
