@@ -103,7 +103,9 @@ rate() { # URL CONNECTIONS -> "ok req/s, all req/s (refused N)"
               refused, errors == "" ? "" : " [" errors "]"}'
 }
 ok_rate() { echo "${1%% ok/s*}"; }
-echo "wrk, ${seconds}s, Connection: close"
+# wrk, nginx and the service share the processors with whatever else runs:
+# the load shows how far one run's figures can be compared with another's.
+echo "wrk, ${seconds}s, Connection: close; load before $(cut -d' ' -f1-3 /proc/loadavg)"
 for target in "home:/|/" "logon:/TRLogon.vlp|$page" "image:$image|$image"; do
   name=${target%%:*} paths=${target#*:}
   nginx_path=${paths%%|*} web_path=${paths#*|}
@@ -121,5 +123,6 @@ else
   echo "  vlTRPrintQ is gone" >&2
   exit 1
 fi
+echo "load after $(cut -d' ' -f1-3 /proc/loadavg)"
 busy=$(grep -c 'Maximum inbound threads are currently processing' "$work"/*.LOG || true)
 printf '  connections answered "Server too busy" in the whole run: %s\n' "$busy"

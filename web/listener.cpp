@@ -27,9 +27,13 @@ namespace {
 
 constexpr const char *kModule = "vlTRWebSvr";
 constexpr const char *kFunction = "EmbeddedWebServer";
-// How often the listener looks again at the worker threads and at its
-// handle's cancellation while they accept.
-constexpr std::chrono::milliseconds kListenerRecheck{100};
+// While worker threads wait for connections, the listener looks at its
+// handle's cancellation this often (a cancellation also ends the waiting
+// workers, which wakes it at once) ...
+constexpr std::chrono::milliseconds kWorkersWaitRecheck{1000};
+// ... and while none waits, it waits on the socket at most this long before
+// it looks again whether one does, so it seldom competes with them.
+constexpr int kListenerAcceptMs = 100;
 // A connection is accepted once its request bytes have come, or after this
 // many seconds without them.
 constexpr int kDeferAcceptSeconds = 5;
@@ -112,9 +116,8 @@ void dispatchConnection(VLIPHANDLE client, const std::string &address) {
 // wait, a look without waiting notices a cancelled listening handle.
 int acceptWhenNoWorkerWaits(VLIPHANDLE listening, VLIPHANDLE *client, std::string *address) {
   for (;;) {
-    const bool workersWait = !WaitUntilNoIdleWorker(kListenerRecheck);
-    int result = vlIP_AcceptWithin(listening, client, address,
-                                   workersWait ? 0 : static_cast<int>(kListenerRecheck.count()));
+    const bool workersWait = !WaitUntilNoIdleWorker(kWorkersWaitRecheck);
+    int result = vlIP_AcceptWithin(listening, client, address, workersWait ? 0 : kListenerAcceptMs);
     if (result != VLIP_TIMEOUT)
       return result;
   }

@@ -1,6 +1,8 @@
 // The web server's listener thread: it reads the settings, refuses to start
-// when the configuration cannot work, accepts connections on the web port
-// and starts one worker per connection, up to MaxWebServerThreads + 1.
+// when the configuration cannot work and listens on the web port. The
+// worker threads accept its connections while they wait for one; the
+// listener accepts while none waits, starting a worker thread or refusing a
+// connection beyond MaxWebServerThreads + 1 workers.
 #pragma once
 
 #include "platform/event.h"
