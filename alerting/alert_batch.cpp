@@ -5,6 +5,7 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
 #include "base/process_state.h"
+#include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
 
 #include <cerrno>
@@ -141,7 +142,7 @@ int FlushAlertFiles(const std::string &dataDirectory, const std::set<std::string
   int firstError = 0;
   for (const std::string &path : paths) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    int error = fd < 0 ? errno : (fsync(fd) == 0 ? 0 : errno);
+    int error = fd < 0 ? errno : (file::SyncFile(fd) == 0 ? 0 : errno);
     if (fd >= 0)
       close(fd);
     // A file removed since (a list emptied by delivery) leaves nothing to flush.

@@ -2,7 +2,7 @@
 //
 // Alone, an alert is durable when NotifyError returns: its record and its
 // pending-list line are fsynced and StoredMsgNo is written through the
-// registry's atomic replace, three to four flushes of several ms each. A
+// registry's atomic replace, three flushes of up to several ms each. A
 // pass in which hundreds of printers report would spend seconds on them.
 // Inside an AlertBatch, NotifyError on the batch's thread writes the record
 // and appends the list line without flushing them, and keeps StoredMsgNo
@@ -10,7 +10,7 @@
 //   1. one flush of every record and list line of the batch: one syncfs()
 //      of the data directory's file system, or for a few files their
 //      fsyncs, the cheaper of the two here;
-//   2. StoredMsgNo written once, durably, after the records it counts;
+//   2. StoredMsgNo written once, after the records it counts;
 //   3. the alert event set, so the notification thread is woken once.
 // What write() has handed to the kernel survives a crash of the process,
 // so a killed service still finds every record and list line of the batch

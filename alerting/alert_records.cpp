@@ -2,17 +2,27 @@
 // NotifyError, queuing it for delivery.
 //
 // A record for which NotifyError returned 1 survives a crash of the service
-// until the notification thread takes it: the whole record is written in
-// one write and fsynced, and only then is the path appended to the pending
-// list and fsynced. A record number is only reused once its record has left
-// the list, so the record is written in place (the old record's file
-// rewritten, or a new file created) rather than renamed over: the fsync of
-// a new file makes its directory entry durable on Linux file systems (ext4
-// with or without a journal, xfs, btrfs), where a rename would need the
-// directory fsynced as well. An alert thus costs three
-// fsyncs: record, list, StoredMsgNo. Inside an AlertBatch (alert_batch.h)
-// the same writes are made without the fsyncs, and the batch's end makes
-// them durable together.
+// or of the machine until the notification thread takes it. An alert alone
+// costs three flushes, in this order:
+//   1. StoredMsgNo, written under the alert-file lock when the number is
+//      taken: the state file's new generation is flushed before it is
+//      renamed into place, the directory is not. A crash of the machine may
+//      bring back the previous StoredMsgNo, never a damaged state file;
+//      the numbering passes over every listed record whatever StoredMsgNo
+//      says (record_numbers.cpp), so the earlier number reuses a delivered
+//      record sooner and overwrites no alert that waits for delivery.
+//   2. The whole record, written in one write and flushed. A record number
+//      is only reused once its record has left the list, so the record is
+//      written in place (the old record's file rewritten, or a new file
+//      created) rather than renamed over: the flush of a new file makes its
+//      directory entry durable on Linux file systems (ext4 with or without
+//      a journal, xfs, btrfs), where a rename would need the directory
+//      flushed as well.
+//   3. Only then the path appended to the pending list and flushed, so the
+//      list never names a record that a crash could lose or leave holding
+//      the alert that had the number before.
+// Inside an AlertBatch (alert_batch.h) the same writes are made without the
+// flushes, and the batch's end makes them durable together.
 #include "alerting/alert_records.h"
 
 #include "alerting/alert_batch.h"
@@ -119,7 +129,7 @@ bool createRecordFile(const std::string &path, const std::string &text, bool flu
                      ? file::WriteAll(fd, text)
                      : file::WriteAll(fd, text + std::string(oldSize - text.size(), '\n')) &&
                            ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-  written = written && (!flush || fsync(fd) == 0);
+  written = written && (!flush || file::SyncFile(fd) == 0);
   written = close(fd) == 0 && written;
   if (!written)
     unlink(path.c_str());

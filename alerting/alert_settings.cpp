@@ -7,6 +7,7 @@
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
 #include "common/scrambled_values.h"
+#include "outside/registry_store.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 
@@ -74,6 +75,9 @@ void StoreRecordNumber(std::uint32_t number) {
   state.storedNumberDeferred = InAlertBatch();
   if (state.storedNumberDeferred)
     return;
+  // A crash may bring back the previous StoredMsgNo, which the numbering
+  // copes with (record_numbers.cpp); the state file itself stays whole.
+  vltr::reg::StateWritesMayRollBack mayRollBack;
   if (vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", number) != VLREG_OK)
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);

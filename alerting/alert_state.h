@@ -65,6 +65,9 @@ struct AlertState {
   // delivery but could not be removed from the list. It is not handed out
   // again; the next take tries once more to remove it.
   std::string undeletedPendingHead;
+  // Guarded by fileLock: the pending list's entries as this process last
+  // read or wrote them (ListedEntriesLocked).
+  ListedEntries listed;
 
   // The notification thread's only: entries it delivered but could not
   // remove from the list. They are not delivered again; the next delivery

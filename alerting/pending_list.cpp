@@ -81,6 +81,58 @@ bool removeLine(const std::string &text, const ListLine &line, const std::string
   return ReplaceWithRemainingFile(rest, listPath, PendingListTemporaryPath()) == 1;
 }
 
+// Whether info is the file the remembered entries belong to.
+bool sameListFile(const ListedEntries &listed, const struct stat &info) {
+  return listed.exists && listed.device == info.st_dev && listed.inode == info.st_ino &&
+         listed.size == info.st_size && listed.modifiedNs == file::ModificationTimeNs(info);
+}
+
+// Remembers text as the entries of the list file described by info.
+void rememberEntries(const std::string &listPath, const std::string &text,
+                     const struct stat &info) {
+  ListedEntries &listed = alertState().listed;
+  listed.known = true;
+  listed.listPath = listPath;
+  listed.exists = true;
+  listed.device = info.st_dev;
+  listed.inode = info.st_ino;
+  listed.size = info.st_size;
+  listed.modifiedNs = file::ModificationTimeNs(info);
+  listed.entries.clear();
+  for (const ListLine &line : splitLines(text))
+    if (!line.entry.empty())
+      listed.entries.insert(line.entry);
+}
+
+// Remembers that the list is gone, or that what it holds is not known.
+void rememberNoList(const std::string &listPath, bool known) {
+  ListedEntries &listed = alertState().listed;
+  listed = ListedEntries{};
+  listed.known = known;
+  listed.listPath = listPath;
+}
+
+// After an append of entry (line bytes) that turned the file before into
+// after: the remembered entries follow when they described before and
+// nobody else wrote in between; else they are read again at the next use.
+void rememberAppend(const std::string &listPath, const std::string &entry, std::size_t line,
+                    const struct stat &before, const struct stat &after) {
+  ListedEntries &listed = alertState().listed;
+  const bool described = listed.known && listed.listPath == listPath &&
+                         (sameListFile(listed, before) || (!listed.exists && before.st_size == 0));
+  if (!described || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+      after.st_size != before.st_size + static_cast<off_t>(line)) {
+    rememberNoList(listPath, false);
+    return;
+  }
+  listed.exists = true;
+  listed.device = after.st_dev;
+  listed.inode = after.st_ino;
+  listed.size = after.st_size;
+  listed.modifiedNs = file::ModificationTimeNs(after);
+  listed.entries.insert(entry);
+}
+
 // The first line holding an entry; blank lines before it are skipped.
 const ListLine *firstEntry(const std::vector<ListLine> &lines) {
   for (const ListLine &line : lines) {
@@ -120,6 +172,7 @@ std::optional<std::string> TakeNextPendingRecord() {
     const ListLine *first = firstEntry(lines);
     if (first == nullptr) {
       unlink(listPath.c_str());
+      rememberNoList(listPath, false);
       return std::nullopt;
     }
     std::string entry = first->entry;
@@ -187,6 +240,28 @@ bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered) {
   return ReplaceWithRemainingFile(rest, listPath, PendingListTemporaryPath()) == 1;
 }
 
+const std::multiset<std::string> &ListedEntriesLocked() {
+  ListedEntries &listed = alertState().listed;
+  const std::string listPath = PendingListPath();
+  struct stat info {};
+  if (stat(listPath.c_str(), &info) != 0) {
+    // A list that cannot be looked at is read below, as it always was.
+    if (errno == ENOENT) {
+      rememberNoList(listPath, true);
+      return listed.entries;
+    }
+  } else if (listed.known && listed.listPath == listPath && sameListFile(listed, info)) {
+    return listed.entries;
+  }
+  file::ReadResult read = file::ReadWholeFile(listPath, kListSizeLimit);
+  if (!read) {
+    rememberNoList(listPath, false);
+    return listed.entries;
+  }
+  rememberEntries(listPath, read.text, read.info);
+  return listed.entries;
+}
+
 std::vector<std::string> ReadPendingRecords() {
   std::lock_guard lock(vltr::alerting::alertState().fileLock);
   return ReadPendingRecordsLocked();
@@ -212,6 +287,8 @@ bool CheckFileForFile(const std::string &listPath, const std::string &recordPath
     return false;
   }
   close(fd);
+  if (listPath == PendingListPath())
+    return ListedEntriesLocked().count(recordPath) != 0;
   std::string text;
   if (!readWholeFile(listPath, &text))
     return false;
@@ -236,16 +313,22 @@ int AppendPendingEntry(const std::string &recordPath, const std::string &listPat
   }
   // A last line without its line end (an edit by hand) must not swallow
   // the new entry.
-  struct stat info {};
+  struct stat before {};
+  const bool stated = fstat(fd, &before) == 0;
   char last = '\n';
   std::string line;
-  if (fstat(fd, &info) == 0 && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1 &&
-      last != '\n')
+  if (stated && before.st_size > 0 && pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n')
     line.push_back('\n');
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // inserting a literal in front of a string.
   line.append(recordPath).push_back('\n');
-  bool written = vltr::file::WriteAll(fd, line) && (!flush || fsync(fd) == 0);
+  bool written = vltr::file::WriteAll(fd, line);
+  struct stat after {};
+  if (written && stated && fstat(fd, &after) == 0 && listPath == PendingListPath())
+    rememberAppend(listPath, recordPath, line.size(), before, after);
+  else
+    rememberNoList(listPath, false);
+  written = written && (!flush || vltr::file::SyncFile(fd) == 0);
   close(fd);
   if (flush && !existed)
     vltr::file::SyncDirectoryOf(listPath);
@@ -261,14 +344,20 @@ int ReplaceWithRemainingFile(const std::string &remaining, const std::string &li
                              const std::string &temporaryPath) {
   // The new list is durable at once: the records it names must be first.
   FlushBatchedRecordsLocked();
+  struct stat written {};
   vltr::file::ReplaceOptions options;
   options.applyUmask = true;
   options.temporaryPath = temporaryPath;
+  options.written = &written;
   if (vltr::file::ReplaceFileAtomically(listPath, remaining, 0644, options) != 0) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
                 "Unable to open the temporary file ", temporaryPath);
     return 0;
   }
+  if (listPath == PendingListPath())
+    rememberEntries(listPath, remaining, written);
+  else
+    rememberNoList(listPath, false);
   return 1;
 }
 

@@ -8,8 +8,11 @@
 // or the new list, never an empty or half-written one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vltr::alerting {
@@ -45,6 +48,27 @@ std::vector<PendingDelivery> PeekPendingRecords(std::size_t limit,
 // holds an alert that is still to be delivered. False, with the list
 // unchanged, when the list cannot be rewritten.
 bool RemoveDeliveredRecords(const std::vector<PendingDelivery> &delivered);
+
+// What the pending list held when this process last read or wrote it, and
+// the identity of the file then (device, inode, size, modification time).
+// The numbering and NotifyError's lookup ask it for every alert; the file
+// is read again only when its identity changed, that is when someone else
+// (another process, a test, an editor) changed it, so an alert does not
+// cost a read of the whole list.
+struct ListedEntries {
+  bool known = false;
+  std::string listPath;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::multiset<std::string> entries;
+};
+
+// The entries of the pending list, read again only when the file changed
+// since this process last read or wrote it. Under the alert-file lock.
+const std::multiset<std::string> &ListedEntriesLocked();
 
 // The entries in list order (for pages and checks).
 std::vector<std::string> ReadPendingRecords();

@@ -8,6 +8,16 @@
 // pending, the alert is kept above the limit, at the lowest free number,
 // rather than lost; the numbering comes back below the limit as soon as a
 // number there is free again.
+//
+// The list's entries come from what this process last read or wrote of it
+// (ListedEntriesLocked), so a number costs no read of the whole list: a
+// pass of hundreds of alerts would otherwise read a list that grows with
+// every alert, once per alert.
+//
+// Since the list alone decides which records are kept, StoredMsgNo is only
+// where the search starts: a value that a crash of the machine set back to
+// an earlier one makes the numbering reuse a delivered record sooner, never
+// a listed one. Its write therefore skips the directory flush (alert_settings.cpp).
 #include "alerting/alert_records.h"
 
 #include "alerting/alert_settings.h"
@@ -18,6 +28,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 namespace vltr::alerting {
 
@@ -55,10 +66,11 @@ void ReleaseRecordNumber(int number) {
 int GetNextFileNo() {
   AlertState &state = alertState();
   RecordNumbering numbering = ReadRecordNumbering();
-  std::set<std::uint64_t> taken(state.numbersInFlight.begin(), state.numbersInFlight.end());
-  for (const std::string &entry : ReadPendingRecordsLocked())
-    if (std::optional<int> number = RecordNumberOfPath(entry))
-      taken.insert(static_cast<std::uint64_t>(*number));
+  const std::multiset<std::string> &listed = ListedEntriesLocked();
+  auto taken = [&](std::uint64_t number) {
+    return state.numbersInFlight.count(static_cast<int>(number)) != 0 ||
+           listed.count(AlertRecordPath(static_cast<int>(number))) != 0;
+  };
 
   const std::uint64_t maxStored = numbering.maxStored;
   std::uint64_t start = static_cast<std::uint64_t>(numbering.last) + 1;
@@ -68,14 +80,14 @@ int GetNextFileNo() {
   // At most one step more than there are taken numbers.
   for (std::uint64_t step = 0; step < maxStored && next == 0; ++step) {
     std::uint64_t candidate = (start - 1 + step) % maxStored + 1;
-    if (taken.count(candidate) == 0)
+    if (!taken(candidate))
       next = candidate;
   }
   if (next != 0) {
     state.beyondLimitReported = false;
   } else {
     next = maxStored + 1;
-    while (taken.count(next) != 0)
+    while (taken(next))
       ++next;
     if (!state.beyondLimitReported) {
       vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "GetNextFileNo", "sisi",

@@ -20,6 +20,8 @@ namespace {
 // pid may hold one.
 constexpr int kTemporaryNameTries = 100;
 
+std::atomic<std::uint64_t> syncCount{0};
+
 std::string directoryOf(const std::string &path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -79,7 +81,7 @@ int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptio
     if (futimens(fd, times) != 0)
       return errno;
   }
-  if (options.durable && fsync(fd) != 0)
+  if (options.durable && SyncFile(fd) != 0)
     return errno;
   if (options.written != nullptr && fstat(fd, options.written) != 0)
     return errno;
@@ -165,9 +167,18 @@ int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t
     return error;
   }
   // The rename itself is durable only once the directory is on disk too.
-  if (options.durable)
+  if (options.durable && options.syncDirectory)
     SyncDirectoryOf(path);
   return 0;
+}
+
+int SyncFile(int fd) {
+  syncCount.fetch_add(1, std::memory_order_relaxed);
+  return fsync(fd);
+}
+
+std::uint64_t SyncCount() {
+  return syncCount.load(std::memory_order_relaxed);
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -189,7 +200,7 @@ int SyncDirectoryOf(const std::string &path) {
   int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return errno;
-  int result = fsync(fd) == 0 ? 0 : errno;
+  int result = SyncFile(fd) == 0 ? 0 : errno;
   close(fd);
   return result;
 }

@@ -55,6 +55,10 @@ ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
 struct ReplaceOptions {
   bool applyUmask = false; // the mode is filtered by the umask, as open() does
   bool durable = true;     // fsync the file and, after the rename, its directory
+  // With durable: false skips the directory's fsync. A crash of the machine
+  // may then bring back the previous file, but never an empty or partial
+  // one; for a writer to which the previous generation is as good.
+  bool syncDirectory = true;
   // The new file's owner (kept by a rewrite that runs as root); best effort.
   std::optional<std::pair<uid_t, gid_t>> owner;
   // When set, the new file's modification time is strictly later than this
@@ -72,6 +76,15 @@ struct ReplaceOptions {
 // the link itself, silently cutting the file off from where it points.
 int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t mode,
                           const ReplaceOptions &options = {});
+
+// Flushes the open file to disk: fsync's result (0, or -1 with errno). The
+// stores flush through here and SyncDirectoryOf, so that the flushes of an
+// operation can be counted.
+int SyncFile(int fd);
+
+// The flushes made through SyncFile and SyncDirectoryOf by the whole
+// process so far; the difference over an operation is what it flushed.
+std::uint64_t SyncCount();
 
 // Writes all of text to fd, retrying short writes and interruptions; false
 // on any other failure (errno tells which).

@@ -85,6 +85,7 @@ std::string lastLoggedIoError; // stops a flood of the same line
 std::array<std::mutex, 2> writeMutexes;
 
 thread_local std::string threadLastError;
+thread_local int stateRollBackScopes = 0; // StateWritesMayRollBack alive on this thread
 
 const Snapshot &emptyTree() {
   static const Snapshot empty = std::make_shared<const Key>();
@@ -323,6 +324,7 @@ int writePart(ChangePart &part) {
   // same coarse clock tick it would look identical to that stale generation.
   if (part.exists)
     options.modifiedAfterNs = part.old.mtimeNs;
+  options.syncDirectory = part.role != kState || stateRollBackScopes == 0;
   int error =
       vltr::file::ReplaceFileAtomically(part.path, writeRegText(*part.working), kFileMode, options);
   if (error != 0)
@@ -668,6 +670,14 @@ int changeRegistry(const Change &configChange, const Change &stateChange) {
       failure = code;
   }
   return failure;
+}
+
+StateWritesMayRollBack::StateWritesMayRollBack() {
+  ++stateRollBackScopes;
+}
+
+StateWritesMayRollBack::~StateWritesMayRollBack() {
+  --stateRollBackScopes;
 }
 
 std::string lastStoreError() {

@@ -78,6 +78,20 @@ using Change = std::function<int(Key &root, bool &changed)>;
 // never overwritten (VLREG_BAD_FILE).
 int changeRegistry(const Change &configChange, const Change &stateChange = {});
 
+// While one lives, the calling thread's writes of the state file flush the
+// new file before renaming it into place but not the directory after: a
+// crash of the machine then brings back this generation or the previous
+// one, each whole. One directory flush less per write, for a value whose
+// previous generation serves as well; a value that must not roll back is
+// written without it.
+class StateWritesMayRollBack {
+public:
+  StateWritesMayRollBack();
+  ~StateWritesMayRollBack();
+  StateWritesMayRollBack(const StateWritesMayRollBack &) = delete;
+  StateWritesMayRollBack &operator=(const StateWritesMayRollBack &) = delete;
+};
+
 // Sets one configuration value by changing its line in the text itself, for
 // a process that holds no parsed copy of the file (a tool that writes one
 // value): the file is checked as loadRegistryPath checks it, but no tree is
