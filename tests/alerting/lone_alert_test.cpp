@@ -11,7 +11,10 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,35 @@ TEST(LoneAlert, OnlyStoredMsgNoSkipsTheStateDirectoryFlush) {
   std::uint32_t stored = 0;
   vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &stored);
   EXPECT_EQ(stored, 7u);
+}
+
+// Threads raising at once (web pages, the monitor): their StoredMsgNo writes
+// run outside the alert-file lock and may finish in any order, yet every
+// alert gets a number of its own and the last write leaves the newest one.
+TEST(LoneAlert, ConcurrentAlertsGetDistinctNumbersAndStoredMsgNoEndsAtTheLast) {
+  ServiceEnvironment env;
+  vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 200);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 15;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kEach; ++i)
+          EXPECT_EQ(raise(std::to_string(t) + "-" + std::to_string(i)), 1);
+      });
+  }
+  std::set<std::string> messages;
+  for (int n = 1; n <= kThreads * kEach; ++n)
+    messages.insert(message(recordPath(env, n)));
+  EXPECT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(messages.count("N/A"), 0u);
+  EXPECT_EQ(alerting::ReadPendingRecords().size(), static_cast<std::size_t>(kThreads * kEach));
+  std::uint32_t stored = 0;
+  vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &stored);
+  EXPECT_EQ(stored, static_cast<std::uint32_t>(kThreads * kEach));
+  ASSERT_EQ(raise("after them"), 1);
+  EXPECT_EQ(message(recordPath(env, kThreads * kEach + 1)), "after them");
 }
 
 // After a crash of the machine StoredMsgNo may name an earlier number than
