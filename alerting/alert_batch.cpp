@@ -70,10 +70,10 @@ int AlertBatch::commit() {
       error = state.batchFlushError;
       state.batchFlushError = 0;
     }
+    // After the flush: StoredMsgNo never names a record that is not on disk.
+    if (state.storedNumberDeferred)
+      StoreRecordNumber(state.lastRecordNumber);
   }
-  // After the flush: StoredMsgNo never names a record of the batch that is
-  // not on disk.
-  WriteStoredRecordNumber();
   if (threadBatch.queued)
     base::processState().alertEvent.set();
   threadBatch.queued = false;

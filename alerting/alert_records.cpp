@@ -4,16 +4,17 @@
 // A record for which NotifyError returned 1 survives a crash of the service
 // or of the machine until the notification thread takes it. An alert alone
 // costs three flushes, in this order:
-//   1. StoredMsgNo, the number taken under the alert-file lock and written
-//      after it, on a thread of its own while 2 and 3 run: the state file's
-//      new generation is flushed before it is renamed into place, the
-//      directory is not. A crash of the machine may bring back the previous
-//      StoredMsgNo, never a damaged state file; the numbering passes over
-//      every listed record whatever StoredMsgNo says (record_numbers.cpp),
-//      so the earlier number reuses a delivered record sooner and
-//      overwrites no alert that waits for delivery. Nothing needs it on
-//      disk before or after the record, so the alert waits for the two
-//      flushes below in a row and this one beside them.
+//   1. StoredMsgNo, written under the alert-file lock when the number is
+//      taken: the state file's new generation is flushed before it is
+//      renamed into place, the directory is not. A crash of the machine may
+//      bring back the previous StoredMsgNo, never a damaged state file;
+//      the numbering passes over every listed record whatever StoredMsgNo
+//      says (record_numbers.cpp), so the earlier number reuses a delivered
+//      record sooner and overwrites no alert that waits for delivery. It is
+//      in place before the record appears, not written beside it: another
+//      process numbering its own alert (the utility, a second instance)
+//      learns only from StoredMsgNo that the number of a record that is not
+//      listed (an internal error, a delivered alert) is taken.
 //   2. The whole record, written in one write and flushed. A record number
 //      is only reused once its record has left the list, so the record is
 //      written in place (the old record's file rewritten, or a new file
@@ -43,7 +44,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace vltr::alerting {
@@ -82,16 +82,6 @@ NewRecord startRecord(const std::string &message, const std::string &title) {
   writeKey(record, "Message", record.message);
   writeKey(record, "MessageSize", std::to_string(record.message.size()));
   return record;
-}
-
-// Writes StoredMsgNo on a thread of its own while the caller writes the
-// record and its list line; joined when the result goes. Its flush keeps no
-// order with theirs, so the alert waits for two flushes in a row rather
-// than three. A batch writes it at its end instead.
-std::jthread startStoredNumberWrite() {
-  if (InAlertBatch())
-    return {};
-  return std::jthread(WriteStoredRecordNumber);
 }
 
 // The record's text as the profile functions read it.
@@ -217,7 +207,6 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
                 const std::optional<std::string> &info3, int autoResponse) {
   CleanAlertText(message);
   NewRecord record = startRecord(message, title);
-  std::jthread storedNumber = startStoredNumberWrite();
   writeKey(record, "ErrorType", std::to_string(errorType));
   writeKey(record, "AlertLevel", std::to_string(levelMask));
   writeKey(record, "AlertAction", std::to_string(action));
@@ -257,7 +246,6 @@ int NotifyInternalError(int counterType, const std::string &title, const std::st
   std::string cleaned = message;
   CleanAlertText(cleaned);
   NewRecord record = startRecord(cleaned, title);
-  std::jthread storedNumber = startStoredNumberWrite();
   writeKey(record, "ErrorType", std::to_string(kErrorTypeInternal));
   writeCommonKeys(record, source);
   writeKey(record, "ErrorTitle", record.title);

@@ -56,10 +56,9 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
 int NotifyInternalError(int counterType, const std::string &title, const std::string &source,
                         const std::string &message);
 
-// The next record number, for StoredMsgNo: 1..MaxStoredMsgs, passing over
-// records still pending; above MaxStoredMsgs only when every number up to it
-// is pending. Called under the alert-file lock; the caller writes the number
-// to StoredMsgNo after leaving it (WriteStoredRecordNumber).
+// The next record number, kept in StoredMsgNo: 1..MaxStoredMsgs, passing
+// over records still pending; above MaxStoredMsgs only when every number up
+// to it is pending. Called under the alert-file lock.
 int GetNextFileNo();
 
 // Blanks every CR, LF, "~", single and double quote; the length stays.

@@ -61,44 +61,26 @@ RecordNumbering ReadRecordNumbering() {
   std::uint32_t last = 0;
   result = vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &last);
   if (unreadable(result) || state.storedNumberDeferred)
-    last = state.lastRecordNumber; // taken, but not written yet
+    last = state.lastRecordNumber; // a batch's number is written at its end
   else if (result != VLREG_OK)
     last = 0;
   numbering.last = last;
   return numbering;
 }
 
-void NoteRecordNumber(std::uint32_t number) {
+void StoreRecordNumber(std::uint32_t number) {
   AlertState &state = alertState();
   state.lastRecordNumber = number;
-  state.storedNumberDeferred = true;
-}
-
-void WriteStoredRecordNumber() {
-  AlertState &state = alertState();
-  std::lock_guard order(state.storedNumberWriteLock);
-  std::uint32_t number = 0;
-  {
-    std::lock_guard lock(state.fileLock);
-    if (!state.storedNumberDeferred)
-      return;
-    number = state.lastRecordNumber;
-  }
-  int result = VLREG_OK;
-  {
-    // A crash may bring back the previous StoredMsgNo, which the numbering
-    // copes with (record_numbers.cpp); the state file itself stays whole.
-    vltr::reg::StateWritesMayRollBack mayRollBack;
-    result = vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", number);
-  }
-  if (result != VLREG_OK)
+  // A batch writes the number once, after its records are on disk.
+  state.storedNumberDeferred = InAlertBatch();
+  if (state.storedNumberDeferred)
+    return;
+  // A crash may bring back the previous StoredMsgNo, which the numbering
+  // copes with (record_numbers.cpp); the state file itself stays whole.
+  vltr::reg::StateWritesMayRollBack mayRollBack;
+  if (vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", number) != VLREG_OK)
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);
-  std::lock_guard lock(state.fileLock);
-  // Not written, or a newer number taken meanwhile: the numbering goes on
-  // from the remembered number, and the next write stores it.
-  if (result == VLREG_OK && state.lastRecordNumber == number)
-    state.storedNumberDeferred = false;
 }
 
 int AlertDateFormat() {

@@ -22,16 +22,9 @@ struct RecordNumbering {
   std::uint32_t last = 0;
 };
 RecordNumbering ReadRecordNumbering();
-// Remembers the number just used as the one StoredMsgNo is to hold; called
-// under the alert-file lock. Until it is written, the numbering goes on from
-// the remembered number.
-void NoteRecordNumber(std::uint32_t number);
-// Writes the last number used to StoredMsgNo unless it is there already.
-// Called without the alert-file lock, which it takes only to read what to
-// write: the write costs a flush, and record and list writes need the lock
-// meanwhile. Writers follow each other, and the last to finish writes the
-// newest number.
-void WriteStoredRecordNumber();
+// Stores the number just used in StoredMsgNo and remembers it; inside an
+// AlertBatch only remembers it, for the batch's end to store.
+void StoreRecordNumber(std::uint32_t number);
 
 // DateFormat: 1 (also when missing or 0) day first, 2 month first.
 int AlertDateFormat();

@@ -51,15 +51,11 @@ struct AlertState {
 
   // Guarded by fileLock: the group commit of AlertBatch (alert_batch.h).
   // The records and list that batches wrote and have not flushed yet, and a
-  // StoredMsgNo that is newer in lastRecordNumber than in the registry
-  // (a batch's, or one that an alert is writing).
+  // StoredMsgNo that is newer in lastRecordNumber than in the registry.
   std::set<std::string> unflushedPaths;
   std::uint64_t unflushedGeneration = 0; // counts the additions to unflushedPaths
   int batchFlushError = 0;               // a failed flush, for the next commit to report
-  bool storedNumberDeferred = false;     // also while an alert's write of it runs
-  // Orders the writes of StoredMsgNo (WriteStoredRecordNumber); taken
-  // before fileLock, never while holding it.
-  std::mutex storedNumberWriteLock;
+  bool storedNumberDeferred = false;
   // Flushes the files of the data directory (FlushAlertFiles); a seam for
   // tests that count or fail the flushes. None: FlushAlertFiles itself.
   int (*flushAlertFiles)(const std::string &dataDirectory,

@@ -17,9 +17,7 @@
 // Since the list alone decides which records are kept, StoredMsgNo is only
 // where the search starts: a value that a crash of the machine set back to
 // an earlier one makes the numbering reuse a delivered record sooner, never
-// a listed one. Its write therefore skips the directory flush, and it is
-// made outside the alert-file lock, alongside the writes of the record and
-// its list line (alert_settings.cpp, alert_records.cpp).
+// a listed one. Its write therefore skips the directory flush (alert_settings.cpp).
 #include "alerting/alert_records.h"
 
 #include "alerting/alert_settings.h"
@@ -101,7 +99,7 @@ int GetNextFileNo() {
       state.beyondLimitReported = true;
     }
   }
-  NoteRecordNumber(static_cast<std::uint32_t>(next));
+  StoreRecordNumber(static_cast<std::uint32_t>(next));
   return static_cast<int>(next);
 }
 

@@ -7,9 +7,9 @@
 //
 // The alerts are raised two ways. One NotifyError at a time, each alert
 // durable on its own, as alerts raised from web pages are (the bench's
-// first mode, on which the goal was set): every alert then waits for two
-// flushes in a row, its record and then its list line, with StoredMsgNo's
-// beside them, so this mode follows the disk's flush latency; and in passes of
+// first mode, on which the goal was set): every alert then waits for three
+// flushes in a row (StoredMsgNo, its record, its list line), so this mode
+// follows the disk's flush latency; and in passes of
 // 50 or 500 alerts, each pass inside one AlertBatch that makes its alerts
 // durable together, as the monitoring thread raises the alerts of the
 // printers that report in one pass. Either way every alert is on disk

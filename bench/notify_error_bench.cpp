@@ -1,8 +1,8 @@
 // NotifyError per alert, durable writes included, against writing and
 // fsyncing one file of the record's size: what the record, the pending-list
 // append and StoredMsgNo cost over the least a durable record could cost
-// (an alert alone makes three fsyncs: record, then list, and StoredMsgNo's
-// state file beside them). And the same
+// (an alert alone makes three fsyncs: StoredMsgNo's state file, record,
+// list). And the same
 // alerts raised as a monitoring pass raises them, inside an AlertBatch that
 // makes them durable together at its end: the cost per alert of a pass of
 // 1, 50 and 500 alerts, the batch's end included.

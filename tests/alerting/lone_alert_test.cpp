@@ -82,20 +82,17 @@ TEST(LoneAlert, OnlyStoredMsgNoSkipsTheStateDirectoryFlush) {
   ServiceEnvironment env;
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 50);
   ASSERT_EQ(raise("creates the state file"), 1);
-  {
-    std::lock_guard lock(alerting::alertState().fileLock);
-    alerting::NoteRecordNumber(7);
-  }
-  EXPECT_EQ(flushesOf([] { alerting::WriteStoredRecordNumber(); }), 1u);
+  std::lock_guard lock(alerting::alertState().fileLock);
+  EXPECT_EQ(flushesOf([] { alerting::StoreRecordNumber(7); }), 1u);
   EXPECT_EQ(flushesOf([] { vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", "P1"); }), 2u);
   std::uint32_t stored = 0;
   vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &stored);
   EXPECT_EQ(stored, 7u);
 }
 
-// Threads raising at once (web pages, the monitor): their StoredMsgNo writes
-// run outside the alert-file lock and may finish in any order, yet every
-// alert gets a number of its own and the last write leaves the newest one.
+// Threads raising at once (web pages, the monitor): every alert gets a
+// number of its own, found without reading the list, and StoredMsgNo ends
+// at the newest.
 TEST(LoneAlert, ConcurrentAlertsGetDistinctNumbersAndStoredMsgNoEndsAtTheLast) {
   ServiceEnvironment env;
   vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", 200);
