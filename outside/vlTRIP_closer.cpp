@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -173,7 +174,9 @@ int vlIP_CloseLater(VLIPHANDLE handle, int seconds) {
     {
       std::lock_guard lock(connection->sendMutex);
       flushPending(*connection, connection->sendStallSeconds);
-      connection->pendingOutput.clear();
+      // Its capacity too: hundreds of connections may wait here, each
+      // still holding the output buffer it was given.
+      std::string().swap(connection->pendingOutput);
     }
     shutdown(connection->fd, SHUT_WR);
     if (seconds > 0 && !peerDone(*connection)) {
