@@ -21,8 +21,6 @@
 
 namespace vltr::monitor {
 
-static std::vector<std::string> printersDue(const PrinterList &printers, std::uint32_t now);
-
 namespace {
 
 void reportActivity(const std::string &text) {
@@ -48,9 +46,11 @@ void ApplyTickWrapRule(PrinterList &printers, std::uint32_t tick) {
   state.previousTick = tick;
 }
 
+namespace {
+
 // The printers with a check due in this pass: the snapshot holds their jobs
 // and no others, so a server's other queues cost the pass nothing to keep.
-static std::vector<std::string> printersDue(const PrinterList &printers, std::uint32_t now) {
+std::vector<std::string> printersDue(const PrinterList &printers, std::uint32_t now) {
   std::vector<std::string> names;
   for (const PrinterRecord &record : printers)
     if (std::any_of(record.checks.begin(), record.checks.end(),
@@ -58,6 +58,8 @@ static std::vector<std::string> printersDue(const PrinterList &printers, std::ui
       names.push_back(record.name);
   return names;
 }
+
+} // namespace
 
 void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
   spooler::Spooler &spooler = spooler::currentSpooler();

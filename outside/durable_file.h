@@ -55,7 +55,7 @@ ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
 struct ReplaceOptions {
   bool applyUmask = false; // the mode is filtered by the umask, as open() does
   bool durable = true;     // fsync the file and, after the rename, its directory
-  // With durable: false skips the directory's fsync. A crash of the machine
+  // Set false (with durable) to skip the directory's fsync. A crash of the machine
   // may then bring back the previous file, but never an empty or partial
   // one; for a writer to which the previous generation is as good.
   bool syncDirectory = true;

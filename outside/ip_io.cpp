@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 
 namespace vltr::ip {
@@ -91,6 +93,12 @@ int flushPending(Connection &connection, int stallSeconds) {
   if (result != VLIP_BUSY)
     connection.pendingOutput.clear();
   return result;
+}
+
+void flushHeldOutput(Connection &connection, int stallSeconds) {
+  std::lock_guard lock(connection.sendMutex);
+  flushPending(connection, stallSeconds);
+  std::string().swap(connection.pendingOutput);
 }
 
 bool discardInput(Connection &connection, int timeoutMs) {

@@ -39,6 +39,10 @@ int sendAll(Connection &connection, const char *data, std::size_t size, int stal
 // for the next attempt; on any other failure they are dropped, since part of
 // them may be gone.
 int flushPending(Connection &connection, int stallSeconds);
+// Sends what a buffered connection still holds before it closes (a peer
+// that takes nothing for stallSeconds loses it), and gives the buffer's
+// room back: a closing connection may wait a while for its peer.
+void flushHeldOutput(Connection &connection, int stallSeconds);
 
 // Reads and discards what has arrived, waiting up to timeoutMs (0: only what
 // is there) for the peer to close. True when the peer closed.

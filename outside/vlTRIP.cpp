@@ -151,14 +151,6 @@ bool isInboundFailure(int error) {
   }
 }
 
-// Sends what a buffered connection still holds before it closes; a peer
-// that takes nothing for stallSeconds loses it.
-void flushHeldOutput(Connection &connection, int stallSeconds) {
-  std::lock_guard lock(connection.sendMutex);
-  flushPending(connection, stallSeconds);
-  connection.pendingOutput.clear();
-}
-
 bool isResourceShortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -171,13 +170,8 @@ int vlIP_CloseLater(VLIPHANDLE handle, int seconds) {
   if (!connection)
     return VLIP_BAD_HANDLE;
   if (!connection->server) {
-    {
-      std::lock_guard lock(connection->sendMutex);
-      flushPending(*connection, connection->sendStallSeconds);
-      // Its capacity too: hundreds of connections may wait here, each
-      // still holding the output buffer it was given.
-      std::string().swap(connection->pendingOutput);
-    }
+    // Hundreds of connections may wait here: none keeps its output buffer.
+    flushHeldOutput(*connection, connection->sendStallSeconds);
     shutdown(connection->fd, SHUT_WR);
     if (seconds > 0 && !peerDone(*connection)) {
       if (handToCloser(connection, seconds)) {
