@@ -129,4 +129,19 @@ bool discardInput(Connection &connection, int timeoutMs) {
   }
 }
 
+int closeReleased(const ConnectionPtr &connection, int seconds,
+                  const std::function<bool(const ConnectionPtr &)> &waitElsewhere) {
+  if (!connection)
+    return VLIP_BAD_HANDLE;
+  if (!connection->server) {
+    flushHeldOutput(*connection, connection->sendStallSeconds);
+    shutdown(connection->fd, SHUT_WR);
+    if (waitElsewhere && waitElsewhere(connection))
+      return VLIP_OK;
+    discardInput(*connection, secondsToMilliseconds(seconds));
+  }
+  cancelConnection(*connection);
+  return VLIP_OK;
+}
+
 } // namespace vltr::ip

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace vltr::ip {
 
@@ -47,5 +48,13 @@ void flushHeldOutput(Connection &connection, int stallSeconds);
 // Reads and discards what has arrived, waiting up to timeoutMs (0: only what
 // is there) for the peer to close. True when the peer closed.
 bool discardInput(Connection &connection, int timeoutMs);
+
+// Closes a connection already released from its handle: sends what it holds
+// back and half-closes, then lets the peer read the reply and close its side
+// for up to seconds (closing with its request bytes unread would reset the
+// connection instead), then closes. waitElsewhere, when given, may take that
+// wait over: true when it did, and the connection is then its to close.
+int closeReleased(const ConnectionPtr &connection, int seconds,
+                  const std::function<bool(const ConnectionPtr &)> &waitElsewhere = {});
 
 } // namespace vltr::ip

@@ -429,18 +429,7 @@ int vlIP_Abort(VLIPHANDLE listening) {
 }
 
 int vlIP_Close(VLIPHANDLE handle, int seconds) {
-  ConnectionPtr connection = releaseConnection(handle);
-  if (!connection)
-    return VLIP_BAD_HANDLE;
-  // Half-close, then let the peer read the reply and close its side: closing
-  // with its request bytes unread would reset the connection instead.
-  if (!connection->server) {
-    flushHeldOutput(*connection, connection->sendStallSeconds);
-    shutdown(connection->fd, SHUT_WR);
-    discardInput(*connection, secondsToMilliseconds(seconds));
-  }
-  cancelConnection(*connection);
-  return VLIP_OK;
+  return closeReleased(releaseConnection(handle), seconds);
 }
 
 int vlIP_LocalPort(VLIPHANDLE handle) {

@@ -166,21 +166,12 @@ bool handToCloser(const ConnectionPtr &connection, int seconds) {
 } // namespace
 
 int vlIP_CloseLater(VLIPHANDLE handle, int seconds) {
-  ConnectionPtr connection = releaseConnection(handle);
-  if (!connection)
-    return VLIP_BAD_HANDLE;
-  if (!connection->server) {
-    // Hundreds of connections may wait here: none keeps its output buffer.
-    flushHeldOutput(*connection, connection->sendStallSeconds);
-    shutdown(connection->fd, SHUT_WR);
-    if (seconds > 0 && !peerDone(*connection)) {
-      if (handToCloser(connection, seconds)) {
+  return closeReleased(
+      releaseConnection(handle), seconds, [seconds](const ConnectionPtr &connection) {
+        // A peer that is done already needs no waiting, here or there.
+        if (seconds <= 0 || peerDone(*connection) || !handToCloser(connection, seconds))
+          return false;
         connection->cancelled = true; // for a wait still under way elsewhere
-        return VLIP_OK;
-      }
-      discardInput(*connection, secondsToMilliseconds(seconds));
-    }
-  }
-  cancelConnection(*connection);
-  return VLIP_OK;
+        return true;
+      });
 }
