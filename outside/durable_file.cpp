@@ -6,8 +6,10 @@
 // that name is never written through.
 #include "outside/durable_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,8 +67,10 @@ struct timespec laterThan(std::int64_t afterNs) {
   return {static_cast<time_t>(nowNs / 1000000000), static_cast<long>(nowNs % 1000000000)};
 }
 
-// Everything between creating the temporary file and closing it.
-int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptions &options) {
+// Everything between creating the temporary file and closing it. A reused
+// file (inPlace) may hold more than text, which is cut off.
+int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptions &options,
+                  bool inPlace = false) {
   if (options.owner && geteuid() == 0) {
     [[maybe_unused]] int ignored = fchown(fd, options.owner->first, options.owner->second);
   }
@@ -75,6 +79,8 @@ int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptio
   if (!options.applyUmask && fchmod(fd, mode) != 0)
     return errno;
   if (!WriteAll(fd, text))
+    return errno;
+  if (inPlace && ftruncate(fd, static_cast<off_t>(text.size())) != 0)
     return errno;
   if (options.modifiedAfterNs) {
     struct timespec times[2] = {{0, UTIME_NOW}, laterThan(*options.modifiedAfterNs)};
@@ -86,6 +92,57 @@ int fillTemporary(int fd, std::string_view text, mode_t mode, const ReplaceOptio
   if (options.written != nullptr && fstat(fd, options.written) != 0)
     return errno;
   return 0;
+}
+
+// Opens the spare for a rewrite in place, locked against readers of the
+// generation it still holds; -1 when it cannot be used now. *mtimeNs is its
+// modification time: the generation written into it must look newer.
+int openSpare(const std::string &spare, mode_t createMode, std::int64_t *mtimeNs) {
+  // O_NONBLOCK: a FIFO planted under the name must not hang the writer.
+  int fd =
+      open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, createMode);
+  if (fd < 0)
+    return -1;
+  struct stat info {};
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  // A second name would make the rewrite change another file as well.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != geteuid() || fcntl(fd, F_OFD_SETLK, &request) != 0) {
+    close(fd);
+    return -1;
+  }
+  *mtimeNs = ModificationTimeNs(info);
+  return fd;
+}
+
+// The spare could not be used; the caller makes a new temporary file.
+constexpr int kSpareUnusable = -1;
+
+// ReplaceFileAtomically through options.sparePath: 0, an errno value, or
+// kSpareUnusable. The lock on the spare is held until the names are exchanged.
+int replaceThroughSpare(const std::string &path, std::string_view text, mode_t mode,
+                        const ReplaceOptions &options) {
+  const std::string &spare = options.sparePath;
+  std::int64_t spareMtimeNs = 0;
+  FileDescriptor fd(openSpare(spare, options.applyUmask ? mode : 0600, &spareMtimeNs));
+  if (fd.get() < 0)
+    return kSpareUnusable;
+  ReplaceOptions fill = options;
+  fill.modifiedAfterNs = std::max(options.modifiedAfterNs.value_or(0), spareMtimeNs);
+  int error = fillTemporary(fd.get(), text, mode, fill, true);
+  if (error != 0)
+    return error; // the file is untouched; the spare is rewritten next time
+  if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    // No file yet to exchange with, or a file system that cannot exchange:
+    // the spare becomes the file, and a new spare is made next time.
+    if (errno != ENOENT && errno != EINVAL)
+      return errno;
+    if (rename(spare.c_str(), path.c_str()) != 0)
+      return errno;
+  }
+  return fd.closeNow();
 }
 
 } // namespace
@@ -110,6 +167,20 @@ ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
     result.error = errno;
     return result;
   }
+  if (options.sharedLock) {
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    int locked;
+    do
+      locked = fcntl(fd.get(), F_OFD_SETLKW, &request);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      result.error = errno;
+      return result;
+    }
+  }
+  // Taken after the lock: with it, the identity of the text read.
   if (fstat(fd.get(), &result.info) != 0) {
     result.error = errno;
     return result;
@@ -150,8 +221,17 @@ ReadResult ReadWholeFile(const std::string &path, std::size_t maxBytes,
 int ReplaceFileAtomically(const std::string &path, std::string_view text, mode_t mode,
                           const ReplaceOptions &options) {
   struct stat target {};
-  if (lstat(path.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
+  const bool present = lstat(path.c_str(), &target) == 0;
+  if (present && S_ISLNK(target.st_mode))
     return ELOOP;
+  if (!options.sparePath.empty() && (!present || S_ISREG(target.st_mode))) {
+    int error = replaceThroughSpare(path, text, mode, options);
+    if (error != kSpareUnusable) {
+      if (error == 0 && options.durable && options.syncDirectory)
+        SyncDirectoryOf(path);
+      return error;
+    }
+  }
   std::string temporary;
   FileDescriptor fd(openTemporary(path, options, options.applyUmask ? mode : 0600, &temporary));
   if (fd.get() < 0)

@@ -46,6 +46,9 @@ struct ReadResult {
 struct ReadOptions {
   bool followSymlink = true; // false: a symbolic link fails with ELOOP
   bool regularOnly = false;  // true: anything but a regular file fails with EINVAL
+  // Read under a shared lock on the open file: for a file replaced through
+  // ReplaceOptions::sparePath, whose inode a later write may reuse.
+  bool sharedLock = false;
 };
 
 // Reads the whole file at path. A file larger than maxBytes fails with EFBIG.
@@ -67,6 +70,15 @@ struct ReplaceOptions {
   // A fixed temporary name (created or truncated) instead of a unique one;
   // for callers that hold their own lock and whose temporary name is known.
   std::string temporaryPath;
+  // A file beside path that keeps the previous generation's inode: the new
+  // text is written into it in place and the two names are exchanged, so a
+  // write neither creates nor frees an inode (together most of the cost of
+  // a small file's replacement on ext4). Its readers must read with
+  // ReadOptions::sharedLock, since the inode they opened may be the next one
+  // written; a spare that a reader holds, or that is not a plain file of ours
+  // with one name, is passed over for a new temporary file. For callers that
+  // serialise their writers.
+  std::string sparePath;
   struct stat *written = nullptr; // receives the new file's identity
 };
 

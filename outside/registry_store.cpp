@@ -128,7 +128,9 @@ int loadLocked(Role role, const std::string &path, Snapshot *snapshot, bool *exi
   }
   *exists = true;
   if (!(cache.valid && cache.path == path && cache.stamp == stampOf(info))) {
-    vltr::file::ReadResult read = vltr::file::ReadWholeFile(path, kMaxFileBytes);
+    vltr::file::ReadOptions readOptions;
+    readOptions.sharedLock = role == kState; // its inodes are reused: see writePart
+    vltr::file::ReadResult read = vltr::file::ReadWholeFile(path, kMaxFileBytes, readOptions);
     if (!read)
       return ioFailure("LoadRegistryFile", path, "read", read.error);
     CacheEntry fresh;
@@ -314,6 +316,12 @@ void returnToCache(ChangePart &part) {
   cache.damage.clear();
 }
 
+// The spare beside a state file at path: a hidden name of the same directory.
+std::string spareFilePath(const std::string &path) {
+  std::filesystem::path file(path);
+  return (file.parent_path() / ("." + file.filename().string() + ".spare")).string();
+}
+
 // Writes the part's tree as the file's new generation and caches it.
 int writePart(ChangePart &part) {
   struct stat written {};
@@ -325,6 +333,11 @@ int writePart(ChangePart &part) {
   if (part.exists)
     options.modifiedAfterNs = part.old.mtimeNs;
   options.syncDirectory = part.role != kState || stateRollBackScopes == 0;
+  // The state file is rewritten at every alert: its previous inode is kept
+  // under a spare name and rewritten in place, which spares the creation of
+  // a file and the freeing of another per write.
+  if (part.role == kState)
+    options.sparePath = spareFilePath(part.path);
   int error =
       vltr::file::ReplaceFileAtomically(part.path, writeRegText(*part.working), kFileMode, options);
   if (error != 0)

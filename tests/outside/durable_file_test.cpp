@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +180,151 @@ TEST(DurableFileTest, ModificationTimeMovesPastTheGivenOne) {
   ASSERT_EQ(stat(path.c_str(), &onDisk), 0);
   EXPECT_EQ(onDisk.st_ino, written.st_ino);
   EXPECT_EQ(vltr::file::ModificationTimeNs(onDisk), vltr::file::ModificationTimeNs(written));
+}
+
+ino_t inodeOf(const std::string &path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+// Replaces path through the spare beside it.
+int replaceThroughSpare(const std::string &path, const std::string &text,
+                        struct stat *written = nullptr) {
+  vltr::file::ReplaceOptions options;
+  options.sparePath = path + ".spare";
+  options.written = written;
+  return vltr::file::ReplaceFileAtomically(path, text, 0600, options);
+}
+
+TEST(DurableFileTest, ASpareKeepsTwoInodesInTurnAndNewerTimes) {
+  TempDir dir;
+  std::string path = dir.file("state.reg");
+  std::string spare = path + ".spare";
+  ASSERT_EQ(replaceThroughSpare(path, "generation 0"), 0);
+  ASSERT_EQ(replaceThroughSpare(path, "generation 1, longer than the others"), 0);
+  const std::vector<ino_t> pair = {inodeOf(path), inodeOf(spare)};
+  std::int64_t lastMtime = 0;
+  for (int i = 2; i < 12; ++i) {
+    // The same size every time: only the time tells the generations apart.
+    std::string text = "generation " + std::to_string(i % 10);
+    struct stat written {};
+    ASSERT_EQ(replaceThroughSpare(path, text, &written), 0);
+    EXPECT_EQ(readFile(path), text) << "the longer text before is cut off";
+    EXPECT_EQ(modeOf(path), 0600u);
+    // The two names swap the two inodes of the pair.
+    EXPECT_EQ(inodeOf(path), pair[(i + 1) % 2]) << "no inode is created or freed";
+    EXPECT_EQ(inodeOf(spare), pair[i % 2]);
+    EXPECT_GT(vltr::file::ModificationTimeNs(written), lastMtime);
+    lastMtime = vltr::file::ModificationTimeNs(written);
+  }
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"state.reg", "state.reg.spare"}));
+
+  // A reader may have cached the spare's inode with its time: the next
+  // generation written into it must look newer even when the clock is behind.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, spare.c_str(), times, 0), 0);
+  struct stat written {};
+  ASSERT_EQ(replaceThroughSpare(path, "generation 2", &written), 0);
+  EXPECT_GT(vltr::file::ModificationTimeNs(written),
+            static_cast<std::int64_t>(now.tv_sec + 3600) * 1000000000);
+}
+
+struct SpareCase {
+  const char *name;
+  enum { Symlink, HardLink, HeldByReader, Fifo } spare;
+};
+
+// A spare that cannot be rewritten safely is passed over: the write goes
+// through a new temporary file and whatever the spare stands for is untouched.
+TEST(DurableFileTest, ASpareThatIsNotOursAloneIsPassedOver) {
+  const SpareCase cases[] = {
+      {"a link to another file", SpareCase::Symlink},
+      {"a second name of another file", SpareCase::HardLink},
+      {"held by a reader of the generation it holds", SpareCase::HeldByReader},
+      {"a FIFO", SpareCase::Fifo},
+  };
+  for (const SpareCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("state.reg");
+    std::string spare = path + ".spare";
+    std::string victim = dir.file("victim");
+    writeFile(victim, "precious");
+    ASSERT_EQ(replaceThroughSpare(path, "old"), 0);
+    int reader = -1;
+    if (c.spare == SpareCase::Symlink)
+      fs::create_symlink(victim, spare);
+    if (c.spare == SpareCase::HardLink)
+      fs::create_hard_link(victim, spare);
+    if (c.spare == SpareCase::Fifo) {
+      ASSERT_EQ(mkfifo(spare.c_str(), 0600), 0);
+    }
+    if (c.spare == SpareCase::HeldByReader) {
+      ASSERT_EQ(replaceThroughSpare(path, "held"), 0);
+      ASSERT_EQ(replaceThroughSpare(path, "next"), 0); // "held" is now the spare
+      reader = open(spare.c_str(), O_RDONLY);
+      ASSERT_GE(reader, 0);
+      struct flock request {};
+      request.l_type = F_RDLCK;
+      ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &request), 0);
+    }
+
+    ASSERT_EQ(replaceThroughSpare(path, "new"), 0);
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(readFile(victim), "precious");
+    if (reader >= 0) {
+      char buffer[8] = {};
+      EXPECT_EQ(pread(reader, buffer, sizeof buffer, 0), 4);
+      EXPECT_STREQ(buffer, "held");
+      close(reader);
+    }
+    std::vector<std::string> left = entriesOf(dir.path());
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string &name) { return name.ends_with(".tmp"); }),
+              0);
+  }
+}
+
+// Whether /proc/locks shows someone waiting for a lock on the file at path.
+bool someoneWaitsToLock(const std::string &path) {
+  std::string needle = ":" + std::to_string(inodeOf(path)) + " ";
+  std::string locks = readFile("/proc/locks");
+  std::size_t line = 0;
+  while (line < locks.size()) {
+    std::size_t end = locks.find('\n', line);
+    std::string text = locks.substr(line, end - line);
+    if (text.find("->") != std::string::npos && text.find(needle) != std::string::npos)
+      return true;
+    line = end == std::string::npos ? locks.size() : end + 1;
+  }
+  return false;
+}
+
+// A reader under the shared lock never sees a rewrite in place half done.
+TEST(DurableFileTest, ASharedLockReaderWaitsForARewriteInPlace) {
+  TempDir dir;
+  std::string path = dir.file("state.reg");
+  writeFile(path, "whole old text");
+  int writer = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &request), 0);
+  ASSERT_EQ(pwrite(writer, "half", 4, 0), 4);
+
+  vltr::file::ReadOptions options;
+  options.sharedLock = true;
+  vltr::file::ReadResult result;
+  std::thread reader([&] { result = vltr::file::ReadWholeFile(path, 100, options); });
+  EXPECT_TRUE(vltr::test::waitFor([&] { return someoneWaitsToLock(path); }));
+  ASSERT_EQ(pwrite(writer, "whole new text", 14, 0), 14);
+  close(writer);
+  reader.join();
+  ASSERT_TRUE(result) << std::strerror(result.error);
+  EXPECT_EQ(result.text, "whole new text");
 }
 
 struct ReadCase {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -237,6 +238,40 @@ TEST_F(RegistryStateTest, ConfigurationAndStateWritersLoseNothing) {
   EXPECT_EQ(text, std::to_string(kWrites));
   EXPECT_EQ(readFile(config_).find("HTTPListenPortNo"), std::string::npos);
   EXPECT_EQ(readFile(state_).find("W0_"), std::string::npos);
+}
+
+// The state file's inodes are reused by its writes: a reader in another
+// process, reading while the numbers are taken as fast as they go, reads
+// every generation whole and never sees the number go back.
+TEST_F(RegistryStateTest, ReadersDuringRapidStateWritesSeeEveryGenerationWhole) {
+  constexpr std::uint32_t kWrites = 400;
+  ASSERT_EQ(vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", 0), VLREG_OK);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int failures = 0;
+    for (std::uint32_t i = 1; i <= kWrites; ++i) {
+      vltr::reg::StateWritesMayRollBack mayRollBack;
+      failures += vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", i) != VLREG_OK;
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  std::uint32_t last = 0;
+  int badReads = 0;
+  int backwards = 0;
+  while (last < kWrites && badReads == 0) {
+    std::uint32_t number = 0;
+    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &number) != VLREG_OK) {
+      ++badReads;
+      ADD_FAILURE() << vlREG_LastErrorText();
+    }
+    backwards += number < last;
+    last = std::max(last, number);
+  }
+  EXPECT_EQ(vltr::test::waitChild(writer), 0);
+  EXPECT_EQ(badReads, 0);
+  EXPECT_EQ(backwards, 0);
+  EXPECT_EQ(last, kWrites);
 }
 
 TEST(RegistryStatePath, FollowsTheEnvironment) {
