@@ -6,6 +6,7 @@
 #include "web/html_text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +46,34 @@ bool copyFile(const std::string &path, std::ostream &out) {
   return true;
 }
 
+// The worker's emptied page file between two pages; removed with the thread.
+struct IdlePageFile {
+  std::string pagePath; // the page file it was set aside from
+  std::string idlePath; // empty: none set aside
+
+  ~IdlePageFile() {
+    if (!idlePath.empty())
+      ::unlink(idlePath.c_str());
+  }
+};
+
+thread_local IdlePageFile idlePageFile;
+
+std::string idleNameOf(const std::string &pagePath) {
+  constexpr std::string_view kExtension = ".htm";
+  return pagePath.substr(0, pagePath.size() - kExtension.size()) + ".idle.htm";
+}
+
+// Puts the idle page file back under path when it was set aside from there.
+void takeIdlePageFile(const std::string &path) {
+  IdlePageFile &idle = idlePageFile;
+  if (idle.idlePath.empty() || idle.pagePath != path)
+    return;
+  // Gone meanwhile (removed by hand): the page is created afresh.
+  ::rename(idle.idlePath.c_str(), path.c_str());
+  idle.idlePath.clear();
+}
+
 std::string localComputerName() {
   const std::string &name = base::processState().computerName;
   return name.empty() ? computerName() : name;
@@ -59,12 +88,39 @@ std::string PageFilePath() {
   return htmlDirectory() + "/PRQ" + std::to_string(process) + "_" + std::to_string(thread) + ".htm";
 }
 
+void DeletePageFile(const std::string &path) {
+  IdlePageFile &idle = idlePageFile;
+  if (path != PageFilePath()) {
+    std::remove(path.c_str());
+    return;
+  }
+  if (!idle.idlePath.empty()) {
+    if (idle.pagePath == path) { // no page was written: it is still set aside
+      std::remove(path.c_str());
+      return;
+    }
+    ::unlink(idle.idlePath.c_str()); // the HTML directory has changed
+    idle.idlePath.clear();
+  }
+  std::string idlePath = idleNameOf(path);
+  if (::rename(path.c_str(), idlePath.c_str()) == 0) {
+    idle.pagePath = path;
+    idle.idlePath = std::move(idlePath);
+    return;
+  }
+  std::remove(path.c_str());
+}
+
 PageFileOutput::PageFileOutput(const std::string &path, std::optional<std::string> *written)
     : std::ostream(nullptr), written_(written) {
   rdbuf(&page_);
   if (written_ != nullptr)
     written_->reset();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  takeIdlePageFile(path);
+  // Not emptied here: on ext4 a file cut to nothing with data not yet on
+  // disk is flushed when it is closed, a disk write per page. close()
+  // writes the page over the old one and cuts it to the page's length.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0)
     setstate(std::ios::badbit);
 }
@@ -87,6 +143,8 @@ void PageFileOutput::close() {
     else
       done += static_cast<std::size_t>(wrote);
   }
+  if (complete && ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
+    complete = false;
   if (::close(fd_) != 0)
     complete = false;
   fd_ = -1;

@@ -24,6 +24,14 @@ inline constexpr const char *kMonitorVersion = "4.2";
 // thread id, ".htm".
 std::string PageFilePath();
 
+// Deletes the page file at path after its response. The worker's own page
+// file is set aside under an idle name (its name with ".idle.htm" in place
+// of ".htm", which the start-up clean-up matches) to be written over by its
+// next page, and removed when the worker ends: on ext4 creating a file and
+// freeing one per page cost a third of the server's processor time under
+// load. Any other path is removed.
+void DeletePageFile(const std::string &path);
+
 // A page file being written. The file is created when the page starts, so a
 // page that cannot be written fails there as it always did, but the page is
 // composed in memory and reaches the file in one write at close(); the
@@ -32,7 +40,7 @@ std::string PageFilePath();
 // created, and after close() that the page did not reach it.
 class PageFileOutput : public std::ostream {
 public:
-  // Creates (or empties) path; when written is given, close() leaves the
+  // Opens or creates path; when written is given, close() leaves the
   // page's bytes there once they are in the file.
   explicit PageFileOutput(const std::string &path, std::optional<std::string> *written = nullptr);
   ~PageFileOutput() override;

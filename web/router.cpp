@@ -207,7 +207,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     logLine(kLogWarning,
             "Unable to send the HTML file " + pageRequest.pageFile + " to the client browser");
   }
-  std::remove(pageRequest.pageFile.c_str());
+  DeletePageFile(pageRequest.pageFile);
   vlIP_CloseLater(connection, settings.closeSeconds);
 }
 

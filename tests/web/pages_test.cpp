@@ -139,8 +139,9 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
 }
 
 // The page reaches its file in one piece when it is complete, and the bytes
-// kept for the response are exactly the file's; a file that cannot be
-// created fails at once, and a page left half-built still reaches its file.
+// kept for the response are exactly the file's, a longer page before it
+// cut off; a file that cannot be created fails at once, and a page left
+// half-built still reaches its file.
 TEST_F(PageFiles, PageFileOutputWritesThePageAndKeepsItsBytes) {
   const std::string path = dir.file("page.htm");
   writeFile(path, std::string(5000, 'o')); // a longer page left from before
@@ -149,7 +150,8 @@ TEST_F(PageFiles, PageFileOutputWritesThePageAndKeepsItsBytes) {
     vltr::web::PageFileOutput out(path, &kept);
     ASSERT_TRUE(out);
     EXPECT_FALSE(kept) << "nothing kept before the page is complete";
-    EXPECT_EQ(vltr::test::readFile(path), "") << "created empty at the start";
+    EXPECT_EQ(vltr::test::readFile(path), std::string(5000, 'o'))
+        << "written over, not emptied first";
     out << "<html>\n" << std::string(100000, 'x') << "\n</html>\n";
     out.close();
     EXPECT_TRUE(out);
