@@ -112,6 +112,13 @@ std::string pathOf(Role role) {
   return role == kConfig ? registryFilePath() : stateFilePath();
 }
 
+// Whether the role's cache holds the undamaged generation described by info.
+// Called with cacheMutex held.
+bool holdsCurrent(Role role, const std::string &path, const struct stat &info) {
+  const CacheEntry &cache = caches[role];
+  return cache.valid && cache.damage.empty() && cache.path == path && cache.stamp == stampOf(info);
+}
+
 // Loads the file at path into the role's cache unless the cache already holds
 // its current generation. Called with cacheMutex held. exists tells whether
 // there is a file; stamp is its identity when there is.
@@ -419,11 +426,18 @@ std::string stateFilePath() {
   const char *configPath = std::getenv("VLTR_REGISTRY");
   if (configPath == nullptr || *configPath == '\0')
     return kDefaultStatePath;
-  std::filesystem::path beside = std::filesystem::path(configPath).parent_path() / kStateFileName;
-  // A configuration named state.reg must not share its file with the state.
-  if (beside == std::filesystem::path(configPath))
-    beside += ".state";
-  return beside.string();
+  // Worked out once per configuration path: every registry read asks.
+  thread_local std::string derivedFrom;
+  thread_local std::string derived;
+  if (derived.empty() || derivedFrom != configPath) {
+    std::filesystem::path beside = std::filesystem::path(configPath).parent_path() / kStateFileName;
+    // A configuration named state.reg must not share its file with the state.
+    if (beside == std::filesystem::path(configPath))
+      beside += ".state";
+    derived = beside.string();
+    derivedFrom = configPath;
+  }
+  return derived;
 }
 
 int RegistryView::stateFailure() const {
@@ -502,9 +516,27 @@ int loadRegistry(RegistryView *view) {
   if (int code = VLREG_OK; sessionLoad(view, &code))
     return code;
   std::string configPath = registryFilePath();
+  // Both files are looked at before the lock: when the cache holds what is
+  // on disk, a read takes the lock only to copy two pointers. (Fifty web
+  // workers reading settings queued on it while it was held across both
+  // stat() calls.)
+  std::string statePath = stateFilePath();
+  struct stat configInfo {};
+  struct stat stateInfo {};
+  const bool configSeen = stat(configPath.c_str(), &configInfo) == 0;
+  const bool stateSeen = stat(statePath.c_str(), &stateInfo) == 0;
+  const bool noState = !stateSeen && errno == ENOENT;
   bool exists = false;
   FileStamp stamp;
   std::lock_guard lock(cacheMutex);
+  if (configSeen && (stateSeen || noState) && holdsCurrent(kConfig, configPath, configInfo) &&
+      (noState || holdsCurrent(kState, statePath, stateInfo))) {
+    view->config = caches[kConfig].tree;
+    view->state = noState ? emptyTree() : caches[kState].tree;
+    view->stateCode = VLREG_OK;
+    view->stateError.clear();
+    return VLREG_OK;
+  }
   int code = loadLocked(kConfig, configPath, &view->config, &exists, &stamp);
   if (code != VLREG_OK)
     return code;
