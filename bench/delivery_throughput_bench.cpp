@@ -19,6 +19,7 @@
 #include "alerting/alert_records.h"
 #include "alerting/email.h"
 #include "alerting/notification.h"
+#include "alerting/pending_list.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
@@ -73,6 +74,7 @@ public:
     std::filesystem::remove_all(dir_);
   }
   vltr::test::SmtpTestServer &server() { return server_; }
+  std::string dataFile(const std::string &name) const { return dir_ + "/data/" + name; }
 
 private:
   std::string dir_;
@@ -121,10 +123,10 @@ BenchSetup &setup() {
 // The standard body of an alert is about this long.
 const std::string kPlainBody(1400, 'x');
 
-void BM_AlertsThroughNotifyError(benchmark::State &state) {
+// Times raising kAlerts alerts (passAlerts as for raiseAlerts) until the
+// SMTP server has them all.
+void timeAlertsToTheServer(benchmark::State &state, int passAlerts) {
   BenchSetup &s = setup();
-  NotificationThread thread;
-  const int passAlerts = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::size_t before = s.server().messageCount();
     auto start = std::chrono::steady_clock::now();
@@ -140,11 +142,44 @@ void BM_AlertsThroughNotifyError(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kAlerts);
 }
+
+void BM_AlertsThroughNotifyError(benchmark::State &state) {
+  NotificationThread thread;
+  timeAlertsToTheServer(state, static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_AlertsThroughNotifyError)
     ->ArgName("pass_alerts")
     ->Arg(0)
     ->Arg(kFewPassAlerts)
     ->Arg(kManyPassAlerts)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// One at a time again, as on a server that has raised more alerts than it
+// keeps records: every number has its record file from before, rewritten in
+// place rather than created (the first mode creates a file per alert, as
+// the first alerts of a new installation do).
+void BM_AlertsOneAtATimeOverEarlierRecords(benchmark::State &state) {
+  BenchSetup &s = setup();
+  NotificationThread thread;
+  const std::string root = VLTR_ROOT_KEY;
+  vlREG_WriteNumber(root, "MaxStoredMsgs", static_cast<std::uint32_t>(kAlerts));
+  vlREG_WriteNumber(root, "StoredMsgNo", 0);
+  if (!std::filesystem::exists(s.dataFile("PRQ" + std::to_string(kAlerts) + ".err"))) {
+    std::size_t before = s.server().messageCount();
+    raiseAlerts(); // untimed: makes the files
+    s.server().waitForMessages(before + kAlerts, std::chrono::minutes(10));
+  }
+  // Numbers still listed would be passed over: wait for the list to empty.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!vltr::alerting::ReadPendingRecords().empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  timeAlertsToTheServer(state, 0);
+  vlREG_WriteNumber(root, "MaxStoredMsgs", 5000);
+}
+BENCHMARK(BM_AlertsOneAtATimeOverEarlierRecords)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
