@@ -6,7 +6,7 @@
 // costs three flushes, in this order:
 //   1. StoredMsgNo, written under the alert-file lock when the number is
 //      taken: the state file's new generation is flushed before it is
-//      renamed into place, the directory is not. A crash of the machine may
+//      put in place, the directory is not. A crash of the machine may
 //      bring back the previous StoredMsgNo, never a damaged state file;
 //      the numbering passes over every listed record whatever StoredMsgNo
 //      says (record_numbers.cpp), so the earlier number reuses a delivered

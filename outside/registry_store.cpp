@@ -6,8 +6,9 @@
 // lock file per registry file (the file itself is replaced by every write, so
 // a lock on it would guard an inode that is about to disappear), re-read the
 // file under the lock, change the cached tree in place when no reader holds
-// it (a copy otherwise), and rename a fully written and synced temporary file
-// over the old one.
+// it (a copy otherwise), and put a fully written and synced file in place of
+// the old one: a new temporary file renamed over the configuration, the
+// state file's spare exchanged with the state file (writePart).
 //
 // A process that reads one key of a large configuration once (vlTRReg) would
 // spend most of its run checking every line of a file that the store itself

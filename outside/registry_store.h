@@ -79,7 +79,7 @@ using Change = std::function<int(Key &root, bool &changed)>;
 int changeRegistry(const Change &configChange, const Change &stateChange = {});
 
 // While one lives, the calling thread's writes of the state file flush the
-// new file before renaming it into place but not the directory after: a
+// new file before putting it in place but not the directory after: a
 // crash of the machine then brings back this generation or the previous
 // one, each whole. One directory flush less per write, for a value whose
 // previous generation serves as well; a value that must not roll back is

@@ -46,7 +46,8 @@ bool copyFile(const std::string &path, std::ostream &out) {
   return true;
 }
 
-// The worker's emptied page file between two pages; removed with the thread.
+// The worker's page file between two pages, under its idle name until the
+// next page takes it back; removed with the thread.
 struct IdlePageFile {
   std::string pagePath; // the page file it was set aside from
   std::string idlePath; // empty: none set aside
