@@ -298,6 +298,7 @@ TEST_F(ReportPages, TestAlertsAreSentAtMostOnceAMinute) {
     bool fromOtherSession;
     const char *shows;
     bool raised;
+    bool otherSessionsToken = false; // this session's cookie with the other's token
   } steps[] = {
       {"the first", 0, true, false, "The requested alert has been triggered.", true},
       {"a second at once", 0, true, false,
@@ -307,13 +308,16 @@ TEST_F(ReportPages, TestAlertsAreSentAtMostOnceAMinute) {
       {"a minute after the first", 1, true, false, "The requested alert has been triggered.", true},
       {"without the token, a minute on", 60, false, false,
        "the request did not come from this session's page", false},
+      {"with another session's token", 0, true, false,
+       "the request did not come from this session's page", false, true},
       {"with its token, then", 0, true, false, "The requested alert has been triggered.", true},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
     clock += step.advance;
     std::string &session = step.fromOtherSession ? other : cookie;
-    const std::string token = web::SessionToken(session, "127.0.0.1");
+    const std::string token =
+        web::SessionToken(step.otherSessionsToken ? other : session, "127.0.0.1");
     const std::uint32_t before = storedMessages();
     web::PageRequest request{env.file("html/page.htm"),
                              "hAlertLevel=1&hTriggerAlert=Click" +
