@@ -62,6 +62,9 @@ int MakeAccountServiceable(int grant, const std::string &account) {
                 "Unable to retrieve account SID for user ", account);
     return 0;
   }
+  // Only a right that changes hands is logged: a grant at every logon of an
+  // account that holds it already writes and says nothing.
+  const bool held = accounts::HoldsRight(*found, accounts::kServiceLogonRight);
   accounts::RightsResult result = granting
                                       ? accounts::GrantRight(*found, accounts::kServiceLogonRight)
                                       : accounts::RemoveRight(*found, accounts::kServiceLogonRight);
@@ -78,6 +81,10 @@ int MakeAccountServiceable(int grant, const std::string &account) {
                 account);
     return 0;
   }
+  if (granting && !held)
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "sss",
+                "The right to log on as a service (SeServiceLogonRight) was granted to user ",
+                account);
   return 1;
 }
 
@@ -89,8 +96,6 @@ int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
   if (token == nullptr)
     return 0;
   token->reset();
-  if (adjust == 1)
-    MakeAccountServiceable(1, user);
   if (::geteuid() != 0) {
     vlLog_Write(kLogError, 0, nullptr, kModule, kLogonFunction, "s",
                 "Cannot impersonate user - insufficient permissions available for the local "
@@ -101,6 +106,11 @@ int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
     logLogonFailure(user);
     return 0;
   }
+  // PAM takes C texts: a password cut at a NUL would be another password.
+  if (password.find('\0') != std::string::npos || user.find('\0') != std::string::npos) {
+    logLogonFailure(user.substr(0, user.find('\0')));
+    return 0;
+  }
   accounts::PamLogon pam;
   const int status = pam.Authenticate(user, password);
   if (status != 0) {
@@ -109,6 +119,10 @@ int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
     logLogonFailure(user);
     return 0;
   }
+  // The right is granted only to an account whose password was just
+  // checked: a name alone must not change the configuration.
+  if (adjust == 1)
+    MakeAccountServiceable(1, user);
   const int type = CurrentLogonType();
   if (type == kLogonService && !accounts::HoldsRight(pam.account(), accounts::kServiceLogonRight)) {
     vlLog_Write(kLogWarning, 0, nullptr, kModule, kLogonFunction, "sss", "The user ", user,

@@ -32,7 +32,8 @@ int MakeAccountServiceable(int grant, const std::string &account);
 
 // Logs on (logon 1) or off (logon 0). With profile 1 the account's session
 // is opened, and closed again at logoff. The domain must name this computer
-// ("." or empty, or its name). adjust 1 grants the right first. 1 on
+// ("." or empty, or its name). adjust 1 grants the right once the password
+// has been accepted, before the check that the account holds it. 1 on
 // success; 0 (logged, token cleared) on failure.
 int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
                               const std::string &user, const std::string &password,

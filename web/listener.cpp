@@ -14,6 +14,7 @@
 #include "outside/vlTRREG.h"
 #include "web/access_list.h"
 #include "web/admission.h"
+#include "web/logon_throttle.h"
 #include "web/remote_exec_folder.h"
 #include "web/responses.h"
 #include "web/sessions.h"
@@ -212,12 +213,15 @@ void EmbeddedWebServer(const ListenerControl &control) {
   logLine(kLogProgress,
           "Monitoring data loaded. The web server is now listening for inbound requests");
   console::AnnounceMonitorStartToConsoles();
+  StartSessionSweeper();
 
   acceptLoop(settings.port, control, listening);
 
   waitForWorkers();
   CloseWorkerPool();
+  StopSessionSweeper();
   ManageWebSessions(kSessionClear, nullptr, "");
+  ClearLogonThrottle();
   console::AnnounceMonitorStopToConsoles();
   CheckWebAccessFromClient(kAccessFree, "");
   PrepareRemoteExecFolder(general.htmlTargetDirectory);

@@ -3,6 +3,7 @@
 
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
+#include "web/logon_throttle.h"
 #include "web/page_files.h"
 #include "web/request.h"
 #include "web/sessions.h"
@@ -54,11 +55,20 @@ std::string LogonFormTarget(const std::optional<std::string> &parameters) {
   return *parameters;
 }
 
-void LogOffSession(const std::optional<std::string> &cookie, const std::string &address) {
-  if (!cookie)
-    return;
-  std::string id = cookieSessionId(cookie).value_or("");
-  ManageWebSessions(kSessionRemove, &id, address);
+bool LogOffSession(const std::optional<std::string> &parameters,
+                   const std::optional<std::string> &cookie, const std::string &address) {
+  std::optional<std::string> id = cookieSessionId(cookie);
+  if (!id)
+    return true;
+  const std::string token = SessionToken(SessionCookie(*id), address);
+  if (token.empty())
+    return true; // no such session from this address: nothing to end
+  if (parameter(parameters, "Token") != token) {
+    LogTokenRefusal(kModule, "LogOffSession", "A logout", address);
+    return false;
+  }
+  ManageWebSessions(kSessionRemove, &*id, address);
+  return true;
 }
 
 int WebLogon(const std::optional<std::string> &parameters, const std::optional<std::string> &cookie,
@@ -85,11 +95,15 @@ int WebLogon(const std::optional<std::string> &parameters, const std::optional<s
       vlLog_Write(kLogError, 0, nullptr, kModule, "WebLogon", "ss",
                   "Login Error - Velorin Supervisor password missing from browser running on ",
                   address);
-    } else if (!samePassword(*password, webState().settings.administratorsPassword)) {
+    } else if (LogonRefusedFor(address) > 0) {
+      // Too many failures from this address: not tried, answered at once.
+    } else if (password->find('\0') != std::string::npos ||
+               !samePassword(*password, webState().settings.administratorsPassword)) {
       vlLog_Write(kLogError, 0, nullptr, kModule, "WebLogon", "ss",
                   "Login Error - Velorin Supervisor password was not matched from browser "
                   "running on ",
                   address);
+      RecordLogonFailure(address, kModule, "WebLogon");
     } else if (ManageWebSessions(kSessionCreate, &sessionId, address, nullptr, 0, flag)) {
       accepted = true;
     }

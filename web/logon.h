@@ -16,8 +16,12 @@ std::string SessionCookie(const std::string &id);
 // password is never posted to another site.
 std::string LogonFormTarget(const std::optional<std::string> &parameters);
 
-// Ends the session the cookie names (log-off); the cookie out is cleared.
-void LogOffSession(const std::optional<std::string> &cookie, const std::string &address);
+// Ends the session the cookie names (log-off) when the parameters carry its
+// token ("Token"), so that another site cannot log a browser out. False
+// (logged) when the session is kept for want of its token; true when it
+// was ended or there was none.
+bool LogOffSession(const std::optional<std::string> &parameters,
+                   const std::optional<std::string> &cookie, const std::string &address);
 
 // 1 when the request may go on with an authenticated session (flag 1: an
 // authenticated one); *cookieOut is always set to the Set-Cookie value.

@@ -86,7 +86,10 @@ std::string checkBox(const char *name, bool on) {
   return box + (on ? " Checked>" : ">");
 }
 
-std::string refusedText() {
+// The message of an action refused for want of its session's token; the
+// refusal is logged.
+std::string refusedText(const PageRequest &request, const char *function, const char *what) {
+  LogTokenRefusal(kModule, function, what, request.address);
   return std::string(kRed) +
          "The action was not carried out: the request did not come from a page of this "
          "session. Please use the links of the page ...</font>";
@@ -191,7 +194,7 @@ int BuildHTMLPrintQFile(PageRequest &request) {
             page << "The current Print Queue on this server is displayed below ...";
           } else if (jobId != 0 && printer && FindJobAction(*action) != nullptr) {
             if (!HasSessionToken(request))
-              page << refusedText();
+              page << refusedText(request, function, "A job action");
             else
               page << runJobAction(function, *action, jobId, *printer,
                                    PageParameter(request, "Document").value_or(""));
@@ -258,7 +261,7 @@ int BuildHTMLPrintersFile(PageRequest &request) {
           if (!known)
             return Marker::Written;
           if (!HasSessionToken(request))
-            page << refusedText();
+            page << refusedText(request, function, "A printer or job action");
           else if (FindPrinterAction(*action) != nullptr)
             page << runPrinterAction(function, *action, *printer);
           else
@@ -368,7 +371,8 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
           if (port.empty() || port == kPortPlaceholder)
             return Marker::Written;
           if (!HasSessionToken(request)) {
-            page << "<p align=\"center\">" << refusedText() << "</p>\n";
+            page << "<p align=\"center\">" << refusedText(request, function, "A printer redirect")
+                 << "</p>\n";
           } else if (monitor::RedirectPrinter(*printer, port)) {
             page << "<p align=\"center\"><b>Printer " << HtmlEscape(*printer)
                  << " has been redirected to port " << HtmlEscape(port) << "<br></b></p>\n"

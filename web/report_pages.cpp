@@ -15,6 +15,7 @@
 #include "web/html_text.h"
 #include "web/page_files.h"
 #include "web/page_frame.h"
+#include "web/sessions.h"
 #include "web/settings.h"
 #include "web/web_state.h"
 
@@ -145,6 +146,49 @@ void raiseTestAlert(const PageRequest &request) {
   alerting::NotifyError(alerting::kErrorTypeConfigTest, static_cast<int>(level), 0,
                         "Configuration Test E-mail Alert", "Configuration Test Alert", text,
                         std::string("Velorin Test Only"));
+}
+
+// At most one test alert a minute leaves the service: each reaches every
+// contact of its level.
+constexpr std::uint64_t kTestAlertSpacingSeconds = 60;
+
+// What became of a request for a test alert.
+enum class TestAlertOutcome { NotAsked, Raised, NoToken, TooSoon };
+
+struct TestAlertRequest {
+  TestAlertOutcome outcome = TestAlertOutcome::NotAsked;
+  std::uint64_t waitSeconds = 0; // TooSoon: until the next may be raised
+};
+
+// Raises the test alert the request asks for, when it carries its
+// session's token and no test alert was raised in the last minute.
+TestAlertRequest requestTestAlert(const PageRequest &request) {
+  TestAlertRequest result;
+  if (!PageParameter(request, "hTriggerAlert"))
+    return result;
+  if (!HasSessionToken(request)) {
+    LogTokenRefusal(kModule, "BuildHTMLConfigCheck", "A test alert", request.address);
+    result.outcome = TestAlertOutcome::NoToken;
+    return result;
+  }
+  {
+    WebState &state = webState();
+    std::lock_guard lock(state.testAlertLock);
+    const std::uint64_t current = SessionClockNow();
+    if (state.lastTestAlert && current - *state.lastTestAlert < kTestAlertSpacingSeconds) {
+      result.outcome = TestAlertOutcome::TooSoon;
+      result.waitSeconds = kTestAlertSpacingSeconds - (current - *state.lastTestAlert);
+      vlLog_Write(kLogWarning, 0, nullptr, kModule, "BuildHTMLConfigCheck", "sssls",
+                  "A test alert requested from ", request.address,
+                  " was refused: at most one test alert is sent a minute (the next in ",
+                  static_cast<long>(result.waitSeconds), " seconds)");
+      return result;
+    }
+    state.lastTestAlert = current;
+  }
+  raiseTestAlert(request);
+  result.outcome = TestAlertOutcome::Raised;
+  return result;
 }
 
 struct StatusPanel {
@@ -301,13 +345,7 @@ int BuildHTMLStatusFile(PageRequest &request) {
 }
 
 int BuildHTMLConfigCheck(PageRequest &request) {
-  const bool triggered = PageParameter(request, "hTriggerAlert").has_value();
-  const bool allowed = !triggered || HasSessionToken(request);
-  if (triggered && allowed)
-    raiseTestAlert(request);
-  if (triggered && !allowed)
-    vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLConfigCheck", "ss",
-                "A test alert without the session's token was refused from ", request.address);
+  const TestAlertRequest testAlert = requestTestAlert(request);
   PageFileOutput out(request.pageFile, &request.pageBytes);
   if (!out) {
     logOpenFailure("BuildHTMLConfigCheck", request.pageFile,
@@ -319,14 +357,27 @@ int BuildHTMLConfigCheck(PageRequest &request) {
                   [&](const std::string &marker, std::ostream &page) {
                     if (marker != "HTML-FOOTER")
                       return Marker::Shared;
-                    if (triggered && allowed)
+                    switch (testAlert.outcome) {
+                    case TestAlertOutcome::NotAsked:
+                      break;
+                    case TestAlertOutcome::Raised:
                       panelText(page, "<b>The requested alert has been triggered.</b> Check that "
                                       "the notifications were received and that the scripts ran.");
-                    if (triggered && !allowed)
+                      break;
+                    case TestAlertOutcome::NoToken:
                       panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
                                       "the request did not come from this session's page. "
                                       "Please use the button below.</font>");
-                    if (triggered)
+                      break;
+                    case TestAlertOutcome::TooSoon:
+                      panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
+                                      "at most one test alert is sent a minute. Please try "
+                                      "again in " +
+                                          std::to_string(testAlert.waitSeconds) +
+                                          " seconds.</font>");
+                      break;
+                    }
+                    if (testAlert.outcome != TestAlertOutcome::NotAsked)
                       page << "<tr><td colspan=\"2\"><img border=\"0\" src=\"images/Line2.jpg\" "
                               "width=\"600\" height=\"3\" alt=\"\"></td></tr>\n";
                     writeConfigStatus(page);

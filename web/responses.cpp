@@ -68,6 +68,10 @@ std::string setCookieLine(const std::string &cookie) {
   return "Set-Cookie: " + HeaderSafe(cookie) + "; HttpOnly; SameSite=Strict\r\n";
 }
 
+// Tokens travel in the pages' links: no page, redirect or error page may
+// hand its address to another site as the referrer of a link or image.
+constexpr const char *kReferrerPolicyLine = "Referrer-Policy: no-referrer\r\n";
+
 void readRetrySettings(WebState &state) {
   std::uint32_t value = 0;
   if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebSvrIPRetryLimit", &value) == VLREG_OK)
@@ -159,6 +163,7 @@ std::string HTTPHeaderText(const std::string &statusLine, std::uint64_t contentL
     headers += "Content-Length: " + std::to_string(contentLength) + "\r\n";
   if (!cookie.empty())
     headers += setCookieLine(cookie);
+  headers += kReferrerPolicyLine;
   headers += "\r\n";
   return headers;
 }
@@ -212,6 +217,7 @@ void SendHTTPRedirect(VLIPHANDLE connection, const std::string &location,
   headers += serverHeader() + "\r\n";
   headers += "Date: " + date + "\r\n";
   headers += "Last-Modified: " + date + "\r\n";
+  headers += kReferrerPolicyLine;
   headers += "\r\n";
   vlIP_Send(connection, headers, 0);
   vlIP_Flush(connection);
@@ -225,6 +231,7 @@ void SendHTTPError(VLIPHANDLE connection, const HttpError &error) {
   headers += serverHeader() + "\r\n";
   headers += "Date: " + date + "\r\n";
   headers += "Last-Modified: " + date + "\r\n";
+  headers += kReferrerPolicyLine;
   headers += "Content-type: text/html\r\n\r\n";
 
   const std::string code = std::to_string(error.code);

@@ -50,7 +50,8 @@ std::string GetHTTPDate();
 std::string HTTPHeaderText(const std::string &statusLine, std::uint64_t contentLength,
                            const std::string &cookie);
 // Status line, content type, Server, Date, Last-Modified, Content-Length
-// (when above 0), Set-Cookie (when the cookie is not empty), blank line.
+// (when above 0), Set-Cookie (when the cookie is not empty),
+// Referrer-Policy, blank line.
 void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
                      std::uint64_t contentLength, const std::string &cookie);
 // Sends the page file with its headers; 1 when the page went out.

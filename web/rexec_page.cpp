@@ -14,6 +14,7 @@
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
+#include "web/logon_throttle.h"
 #include "web/page_builders.h"
 #include "web/page_files.h"
 #include "web/page_frame.h"
@@ -119,6 +120,7 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
 
   if (form.cancel) {
     if (!tokenOk) {
+      LogTokenRefusal(kModule, kFunction, "A cancel of a remote command", request.address);
       outcome.message = refusedMessage();
     } else if (ManageWebSessions(kSessionCancelProcess, &cookie, request.address) == 1) {
       outcome.message = "The job was successfully cancelled ...";
@@ -138,16 +140,23 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
     form.commandsSent = false;
     cookie.clear();
   } else if (form.logoff) {
+    LogTokenRefusal(kModule, kFunction, "A log-off of the remote session", request.address);
     outcome.message = refusedMessage();
+  } else if (const long wait = form.user.empty() ? 0 : LogonRefusedFor(request.address); wait > 0) {
+    // Too many failed logons from this address: not tried, answered at once.
+    outcome.message = "<font color=\"#D3302C\">Too many failed logons have come from your "
+                      "address. Please try again in " +
+                      std::to_string(wait) + " seconds ...</font><br>";
   } else if (!form.user.empty()) {
-    if (base::processState().settings.autoAdjustPrivileges)
-      MakeAccountServiceable(1, form.user);
     std::string stored;
     const bool haveStored =
         ManageWebSessions(kSessionGetPassword, &cookie, request.address, &stored) == 1 &&
         !stored.empty();
     const std::string &password = haveStored ? stored : form.password;
-    if (LogonToUserAndLoadProfile(1, 1, ".", form.user, password, &token, 0) == 1) {
+    // The account's right is granted only once its password has been
+    // checked (the adjust flag), never for a name alone.
+    const int adjust = base::processState().settings.autoAdjustPrivileges ? 1 : 0;
+    if (LogonToUserAndLoadProfile(1, 1, ".", form.user, password, &token, adjust) == 1) {
       outcome.loggedOn = true;
       if (!haveStored)
         ManageWebSessions(kSessionSetPassword, &cookie, request.address, &form.password);
@@ -158,6 +167,7 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
         ManageWebSessions(kSessionClearPassword, &cookie, request.address);
       vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "ss",
                   "An error occurred logging on as user ", form.user);
+      RecordLogonFailure(request.address, kModule, kFunction);
       outcome.message = "Unable to logon using the above logon details (or your prev. logon has "
                         "timed out). Please re-enter your logon<br>details and ensure that your "
                         "user is defined on this server ...<br>";
@@ -173,6 +183,7 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
     if (tokenOk) {
       runCommands(request, sessionCookie, token, &outcome);
     } else {
+      LogTokenRefusal(kModule, kFunction, "A remote command run", request.address);
       outcome.message += refusedMessage();
       outcome.commandsNotRun = true;
     }

@@ -168,8 +168,9 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
   if (page == "/" || matchesWhole(page, "/TRHome.htm")) {
     notFound = !buildHomePage(pageRequest);
   } else if (matchesOver(page, "/TRLogout.htm", 13)) {
-    LogOffSession(decoded.cookie, address);
-    cookieOut = SessionCookie("");
+    // Without the session's token the session stays: no Set-Cookie then.
+    if (LogOffSession(decoded.parameters, decoded.cookie, address))
+      cookieOut = SessionCookie("");
     notFound = !buildHomePage(pageRequest);
   } else if (matchesOver(page, "/TRLogon.vlp", 12)) {
     if (!BuildLogon(pageRequest.pageFile, decoded.parameters, &pageRequest.pageBytes)) {

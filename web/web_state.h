@@ -1,7 +1,8 @@
 // The web server's process-wide state, kept in this one place: the settings
 // the listener reads at its start, the active-worker count, the session
-// table, the cached IP access list and the once-per-run alert flag, each
-// beside the lock that guards it.
+// table with its sweeper, the logon throttle, the cached IP access list, the
+// test alert's last time and the once-per-run alert flag, each beside the
+// lock that guards it.
 //
 // The state lives as long as the process: a worker detached at shutdown may
 // still touch it after the listener has gone.
@@ -18,7 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace vltr::web {
@@ -44,6 +49,30 @@ struct WebSession {
   std::string address;
   std::string password = "<NO PASSWORD>";
   std::string token; // proves a state-changing request came from its pages
+};
+
+// The session table: each session under its id in lower case, and the
+// order in which a full table gives sessions up - anonymous ones before
+// logged-on ones before those whose remote command runs, each kind with the
+// nearest expiry (the longest idle) first.
+struct SessionTable {
+  using EvictionKey = std::tuple<int, std::uint64_t, std::string>; // rank, expires, id
+  std::unordered_map<std::string, WebSession> byId;
+  std::set<EvictionKey> evictionOrder;
+  // At most this many sessions; a new one beyond it takes the place of the
+  // first in the eviction order. Test seam.
+  std::size_t limit = 10000;
+  // Sessions given up for new ones since the last sweep logged them.
+  std::uint64_t evictedSinceSweep = 0;
+};
+
+// The failed logons of one client address, for the logon throttle
+// (logon_throttle.h). Times are on the throttle's clock.
+struct LogonFailures {
+  int failures = 0;
+  long refusedWhileWaiting = 0; // since the last throttle line
+  std::chrono::milliseconds lastFailure{0};
+  std::chrono::milliseconds refusedUntil{0};
 };
 
 // A connection the listener accepted for a worker thread.
@@ -87,7 +116,26 @@ struct WebState {
   std::function<std::uint64_t()> sessionClock;
 
   std::recursive_mutex sessionLock; // sessions; operations may re-enter it
-  std::vector<WebSession> sessions; // creation order
+  SessionTable sessions;
+
+  // The sweeper thread that removes expired sessions while the listener
+  // runs, every sessionSweepInterval (a test seam).
+  std::mutex sweeperLock;
+  std::condition_variable sweeperWake;
+  bool sweeperStopping = false;
+  std::thread sweeper;
+  std::chrono::milliseconds sessionSweepInterval{std::chrono::seconds(15)};
+
+  // The logon throttle: recent failed logons by client address, and its
+  // clock (test seam; empty for the system's monotonic clock).
+  std::mutex logonThrottleLock;
+  std::unordered_map<std::string, LogonFailures> logonFailures;
+  std::function<std::chrono::milliseconds()> logonThrottleClock;
+
+  // When the last test alert of the configuration-check page was raised,
+  // in seconds on the sessions' clock; at most one a minute is sent.
+  std::mutex testAlertLock;
+  std::optional<std::uint64_t> lastTestAlert;
 
   // The IP access list: read on first use, kept for the run.
   std::mutex accessListLock;

@@ -55,6 +55,11 @@ TEST_F(Permissions, ServiceLogonNeedsTheRightAndTheBatchLogonDoesNot) {
       {"service logon, right granted first", false, false, 1, TestAccount::kPassword, 1},
       {"service logon with the right", false, true, 0, TestAccount::kPassword, 1},
       {"service logon, wrong password", false, true, 0, "wrong", 0},
+      {"service logon, wrong password: nothing granted", false, false, 1, "wrong", 0},
+      {"batch logon, password cut at a NUL", true, false, 0,
+       std::string(TestAccount::kPassword) + std::string(1, '\0') + "x", 0},
+      {"batch logon, the password and a NUL", true, false, 0,
+       std::string(TestAccount::kPassword) + std::string(1, '\0'), 0},
       {"batch logon without the right", true, false, 0, TestAccount::kPassword, 1},
       {"batch logon, wrong password", true, false, 0, "wrong", 0},
   };
@@ -71,7 +76,8 @@ TEST_F(Permissions, ServiceLogonNeedsTheRightAndTheBatchLogonDoesNot) {
       EXPECT_TRUE(token->sessionOpen());
       EXPECT_EQ(token->account().uid, account.uid());
     }
-    EXPECT_EQ(holdsRight(), c.granted || c.adjust == 1);
+    // The adjust flag grants the right only to an account that logged on.
+    EXPECT_EQ(holdsRight(), c.granted || (c.adjust == 1 && c.expected == 1));
     EXPECT_EQ(LogonToUserAndLoadProfile(0, 1, ".", account.name(), "", &token, 0), 1);
     EXPECT_FALSE(token.has_value());
   }
@@ -79,6 +85,13 @@ TEST_F(Permissions, ServiceLogonNeedsTheRightAndTheBatchLogonDoesNot) {
                        " failed. Please check configured values for domain, user and password"),
             std::string::npos)
       << log();
+  // The one grant that changed the account's rights is logged, once.
+  const std::string granted = "The right to log on as a service (SeServiceLogonRight) was granted "
+                              "to user " +
+                              account.name();
+  const std::size_t first = log().find(granted);
+  EXPECT_NE(first, std::string::npos) << log();
+  EXPECT_EQ(log().find(granted, first + 1), std::string::npos) << log();
 }
 
 TEST_F(Permissions, LogonWithoutProfileLeavesTheSessionClosed) {

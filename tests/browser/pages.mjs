@@ -2,7 +2,8 @@
 // Debian binary, through playwright-core): logs on, pauses and deletes a
 // job by clicking its links, checks that a hostile document name is text,
 // waits for the jam alert on the errors page, and keeps a screenshot of
-// every page. Exits non-zero with the reason on any failure.
+// every page, then logs out through the page's link. Exits non-zero with
+// the reason on any failure.
 // With an account and its password, it also runs commands as that account
 // on the remote command page: escaped output, a time-out and the log-off.
 //   node pages.mjs BASE_URL PASSWORD SCREENSHOT_DIR [ACCOUNT ACCOUNT_PASSWORD]
@@ -107,6 +108,14 @@ try {
     await page.getByText('[You are not logged on]').waitFor();
     await shot('rexec-logged-off');
   }
+  // The logout link carries the session's token: clicking it ends the
+  // session, so the print queue asks for the logon again.
+  await page.goto(`${base}/PrintQStatus.vlp`);
+  await Promise.all([page.waitForNavigation(), page.getByRole('link', { name: 'Logout of Velorin' }).click()]);
+  if (!(await page.content()).includes('Welcome to Velorin.')) fail('the logout did not show the home page');
+  await page.goto(`${base}/PrintQPrintQ.vlp`);
+  if ((await page.locator('input[name="btnLogon"]').count()) !== 1) fail('the logout link did not end the session');
+  await shot('logged-out');
   if (dialogs !== 0) fail(`${dialogs} script dialog(s) opened: a page ran injected script`);
   console.log('browser test: all pages passed');
 } finally {

@@ -1,7 +1,7 @@
 // The home, recent-errors, status and configuration-check pages, built
 // straight into a page file: what each shows from its sources, that record
 // and file texts are escaped, and that the test alert needs the session's
-// token.
+// token and is sent at most once a minute.
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "tests/web/web_server.h"
@@ -32,15 +32,26 @@ protected:
   }
   std::string token() { return web::SessionToken(cookie, "127.0.0.1"); }
   void SetUp() override {
+    web::SetSessionClock([this] { return clock; });
+    web::webState().lastTestAlert.reset();
     std::string id;
     ASSERT_TRUE(ManageWebSessions(web::kSessionCreate, &id, "127.0.0.1", nullptr, 0, 1));
     cookie = web::SessionCookie(id);
   }
-  void TearDown() override { ManageWebSessions(web::kSessionClear, nullptr, ""); }
+  void TearDown() override {
+    ManageWebSessions(web::kSessionClear, nullptr, "");
+    web::SetSessionClock({});
+  }
+  std::uint32_t storedMessages() {
+    std::uint32_t number = 0;
+    vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &number);
+    return number;
+  }
 
   test::WebServerFixture env;
   std::string cookie;
   int built = -1;
+  std::uint64_t clock = 10000; // the sessions' clock, which the test alert's minute runs on
 };
 
 bool has(const std::string &page, const std::string &text) {
@@ -234,6 +245,7 @@ TEST_F(ReportPages, TestAlertCarriesItsLevelAndNeedsTheToken) {
                {"3", 3, "alert level 10."}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.level);
+    clock += 60; // one test alert a minute
     std::string page =
         build(web::BuildHTMLConfigCheck,
               std::string("hAlertLevel=") + c.level + "&hTriggerAlert=Click&Token=" + token());
@@ -265,9 +277,61 @@ TEST_F(ReportPages, TestAlertCarriesItsLevelAndNeedsTheToken) {
     vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &after);
     EXPECT_EQ(after, before);
   }
+  EXPECT_TRUE(env.waitForLog("A test alert without the session's token was refused from "
+                             "127.0.0.1"));
   // The page's own form carries the token.
   std::string page = build(web::BuildHTMLConfigCheck, std::nullopt);
   EXPECT_TRUE(has(page, "name=\"Token\" value=\"" + token() + "\""));
+}
+
+// Test alerts leave at most once a minute, service-wide: a refusal shows
+// when the next may be sent and is logged; a request without the token is
+// refused whatever the time.
+TEST_F(ReportPages, TestAlertsAreSentAtMostOnceAMinute) {
+  std::string otherId;
+  ASSERT_TRUE(ManageWebSessions(web::kSessionCreate, &otherId, "127.0.0.1", nullptr, 0, 1));
+  std::string other = web::SessionCookie(otherId);
+  struct Step {
+    const char *name;
+    std::uint64_t advance;
+    bool withToken;
+    bool fromOtherSession;
+    const char *shows;
+    bool raised;
+    bool otherSessionsToken = false; // this session's cookie with the other's token
+  } steps[] = {
+      {"the first", 0, true, false, "The requested alert has been triggered.", true},
+      {"a second at once", 0, true, false,
+       "at most one test alert is sent a minute. Please try again in 60 seconds.", false},
+      {"from another session, 59 seconds on", 59, true, true,
+       "at most one test alert is sent a minute. Please try again in 1 seconds.", false},
+      {"a minute after the first", 1, true, false, "The requested alert has been triggered.", true},
+      {"without the token, a minute on", 60, false, false,
+       "the request did not come from this session's page", false},
+      {"with another session's token", 0, true, false,
+       "the request did not come from this session's page", false, true},
+      {"with its token, then", 0, true, false, "The requested alert has been triggered.", true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    clock += step.advance;
+    std::string &session = step.fromOtherSession ? other : cookie;
+    const std::string token =
+        web::SessionToken(step.otherSessionsToken ? other : session, "127.0.0.1");
+    const std::uint32_t before = storedMessages();
+    web::PageRequest request{env.file("html/page.htm"),
+                             "hAlertLevel=1&hTriggerAlert=Click" +
+                                 (step.withToken ? "&Token=" + token : std::string()),
+                             "127.0.0.1", &session, false};
+    ASSERT_EQ(web::BuildHTMLConfigCheck(request), 1);
+    const std::string page = readFile(request.pageFile);
+    EXPECT_TRUE(has(page, step.shows)) << page;
+    EXPECT_EQ(storedMessages() != before, step.raised);
+  }
+  EXPECT_TRUE(env.waitForLog("A test alert requested from 127.0.0.1 was refused: at most one test "
+                             "alert is sent a minute (the next in 60 seconds)"));
+  EXPECT_TRUE(env.waitForLog("A test alert without the session's token was refused from "
+                             "127.0.0.1"));
 }
 
 TEST_F(ReportPages, ConfigurationPanelsFromTheStatusFile) {

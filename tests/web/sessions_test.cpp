@@ -1,12 +1,16 @@
-// Sessions, logon and the IP access list, on a clock the test moves.
+// Sessions, logon and the IP access list, on a clock the test moves: the
+// bounded table and the order in which a full one gives sessions up, the
+// sweep of expired sessions and its thread.
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "tests/support/test_support.h"
 #include "web/access_list.h"
 #include "web/logon.h"
+#include "web/logon_throttle.h"
 #include "web/sessions.h"
 #include "web/web_state.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -15,17 +19,28 @@ namespace {
 
 using vltr::web::webState;
 
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 class Sessions : public ::testing::Test {
 protected:
   void SetUp() override {
     vlLog_SetLogFile(dir.file("web.log").c_str());
     vlLog_SetLogLevel(5);
-    vltr::web::SetSessionClock([this] { return clock; });
+    vltr::web::SetSessionClock([this] { return clock.load(); });
     webState().settings.sessionTimeoutMinutes = 5;
     webState().settings.administratorsPassword = "Secret1";
   }
   void TearDown() override {
+    vltr::web::StopSessionSweeper();
+    webState().sessionSweepInterval = std::chrono::seconds(15);
+    webState().sessions.limit = kLimit;
     ManageWebSessions(vltr::web::kSessionClear, nullptr, "");
+    vltr::web::ClearLogonThrottle();
     vltr::web::SetSessionClock({});
   }
   std::string create(const std::string &address, int kind) {
@@ -38,8 +53,9 @@ protected:
   }
   std::string log() const { return vltr::test::readFile(dir.file("web.log")); }
 
+  static constexpr std::size_t kLimit = 10000;
   vltr::test::TempDir dir;
-  std::uint64_t clock = 1000;
+  std::atomic<std::uint64_t> clock = 1000; // the sweeper thread reads it too
 };
 
 TEST_F(Sessions, IdsAreLongRandomAndUnrelated) {
@@ -149,6 +165,133 @@ TEST_F(Sessions, AnonymousSessionsKeepTheirIdPerAddress) {
   EXPECT_NE(third, first);
   vltr::web::AssignAnonymousSession(std::string("theme=dark"), "10.0.0.1", &third);
   EXPECT_NE(third, first);
+}
+
+// Which session a full table gives up for a new one: anonymous before
+// logged-on (a remote user's password counts as a logon) before those whose
+// command runs; within a kind, the longest idle. When every session runs a
+// command, the new one is refused instead.
+TEST_F(Sessions, FullTableGivesUpTheLongestIdleAnonymousSessionFirst) {
+  struct Member {
+    int kind;
+    bool running;
+    bool remoteUser;
+    std::uint64_t lastUsed; // seconds after the start
+  };
+  struct Case {
+    const char *name;
+    std::vector<Member> members;
+    int givenUp; // index into members; -1: none, the new session is refused
+  } cases[] = {
+      {"the longer idle of two anonymous", {{0, false, false, 0}, {0, false, false, 60}}, 0},
+      {"the longer idle, made last", {{0, false, false, 60}, {0, false, false, 0}}, 1},
+      {"anonymous before a longer idle logon", {{1, false, false, 0}, {0, false, false, 60}}, 1},
+      {"anonymous before a remote user's session", {{0, false, true, 0}, {0, false, false, 60}}, 1},
+      {"a logon before a running command", {{0, true, false, 0}, {1, false, false, 60}}, 1},
+      {"every command runs", {{0, true, false, 0}, {1, true, false, 60}}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ManageWebSessions(vltr::web::kSessionClear, nullptr, "");
+    webState().sessions.limit = c.members.size();
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < c.members.size(); ++i) {
+      const Member &member = c.members[i];
+      clock = 1000 + member.lastUsed;
+      const std::string address = "10.0.0." + std::to_string(i + 1);
+      ids.push_back(create(address, member.kind));
+      std::string cookie = vltr::web::SessionCookie(ids.back());
+      if (member.running)
+        ManageWebSessions(vltr::web::kSessionSetRunning, &cookie, address);
+      std::string password = "user-secret";
+      if (member.remoteUser)
+        ManageWebSessions(vltr::web::kSessionSetPassword, &cookie, address, &password);
+    }
+    clock = 1000 + 120;
+    std::string id;
+    const int made = ManageWebSessions(vltr::web::kSessionCreate, &id, "10.0.0.99");
+    EXPECT_EQ(made, c.givenUp < 0 ? 0 : 1);
+    EXPECT_EQ(vltr::web::SessionCount(), c.members.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(check(ids[i], "10.0.0." + std::to_string(i + 1)),
+                static_cast<int>(i) == c.givenUp ? 0 : 1)
+          << "member " << i;
+  }
+}
+
+// A flood of new sessions (requests without a cookie) never grows the table
+// past its bound, a logged-on session lives through it, and the sessions
+// given up are logged once when the table fills and counted by the sweep.
+TEST_F(Sessions, FloodKeepsTheTableBoundedAndTheLogonAlive) {
+  webState().sessions.limit = 50;
+  webState().settings.sessionTimeoutMinutes = 60; // none expires during the flood
+  const std::string logged = create("10.0.0.1", 1);
+  std::vector<std::string> flood;
+  for (int i = 0; i < 500; ++i) {
+    ++clock; // each a second later: the first made are the longest idle
+    flood.push_back(create("10.9.9.9", 0));
+    ASSERT_LE(vltr::web::SessionCount(), 50u) << "after " << i + 1;
+  }
+  EXPECT_EQ(vltr::web::SessionCount(), 50u);
+  EXPECT_EQ(check(logged, "10.0.0.1", 1), 1) << "the logon was given up for the flood";
+  EXPECT_EQ(check(flood.front(), "10.9.9.9"), 0);
+  EXPECT_EQ(check(flood.back(), "10.9.9.9"), 1);
+  EXPECT_EQ(check(flood[500 - 49], "10.9.9.9"), 1) << "the 49 newest stay";
+  EXPECT_EQ(check(flood[500 - 50], "10.9.9.9"), 0);
+  EXPECT_EQ(occurrences(log(), "The session table is full (50 sessions): the longest idle "
+                               "sessions are removed to make room for new ones"),
+            1u);
+
+  EXPECT_EQ(vltr::web::SweepExpiredSessions(), 0u);
+  EXPECT_EQ(occurrences(log(), "451 sessions were removed from the full session table since "
+                               "the last sweep"),
+            1u)
+      << log();
+  // The next burst is logged again, once.
+  create("10.9.9.9", 0);
+  create("10.9.9.9", 0);
+  EXPECT_EQ(occurrences(log(), "The session table is full (50 sessions)"), 2u);
+}
+
+// Expired sessions leave at the sweep, with one line for all of them and
+// none per session; what was renewed stays.
+TEST_F(Sessions, SweepRemovesExpiredSessionsInOneLine) {
+  for (int i = 0; i < 30; ++i)
+    create("10.0.0." + std::to_string(i), 0);
+  const std::string renewed = create("10.0.1.1", 1);
+  clock += 200;
+  ASSERT_EQ(check(renewed, "10.0.1.1"), 1);
+  clock += 101; // the thirty were made 301 seconds ago, the renewal 101
+  EXPECT_EQ(vltr::web::SweepExpiredSessions(), 30u);
+  EXPECT_EQ(vltr::web::SessionCount(), 1u);
+  EXPECT_EQ(occurrences(log(), "30 expired sessions have timed out and were removed (1 sessions "
+                               "remain)"),
+            1u)
+      << log();
+  EXPECT_EQ(occurrences(log(), "has timed out and will be removed"), 0u);
+  EXPECT_EQ(vltr::web::SweepExpiredSessions(), 0u);
+  EXPECT_EQ(occurrences(log(), "expired sessions have timed out"), 1u) << "an empty sweep is quiet";
+  EXPECT_EQ(check(renewed, "10.0.1.1", 1), 1);
+}
+
+// The sweeper thread removes expired sessions though no request checks a
+// cookie, and stops at once however long its interval.
+TEST_F(Sessions, SweeperThreadRemovesExpiredSessionsAndStopsAtOnce) {
+  webState().sessionSweepInterval = std::chrono::milliseconds(10);
+  create("10.0.0.1", 0);
+  create("10.0.0.2", 1);
+  vltr::web::StartSessionSweeper();
+  clock += 301;
+  EXPECT_TRUE(
+      vltr::test::waitFor([] { return vltr::web::SessionCount() == 0; }, std::chrono::seconds(10)));
+  vltr::web::StopSessionSweeper();
+
+  webState().sessionSweepInterval = std::chrono::hours(1);
+  vltr::web::StartSessionSweeper();
+  const auto start = std::chrono::steady_clock::now();
+  vltr::web::StopSessionSweeper();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(webState().sweeper.joinable());
 }
 
 TEST(WebAccessList, PrefixRule) {
