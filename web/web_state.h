@@ -7,6 +7,7 @@
 // still touch it after the listener has gone.
 #pragma once
 
+#include "web/access_list.h"
 #include "web/home_ini.h"
 
 #include <atomic>
@@ -91,7 +92,7 @@ struct WebState {
 
   // The IP access list: read on first use, kept for the run.
   std::mutex accessListLock;
-  std::optional<std::vector<std::string>> accessList;
+  std::optional<AccessList> accessList;
 
   // SendWebPageToClient's retry settings, read on its first use.
   std::once_flag retrySettingsRead;
