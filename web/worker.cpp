@@ -94,20 +94,26 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
   // Not zero-filled: only received bytes are read from it. A worker thread
   // serves many connections, so it keeps its buffer between them.
   thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveCapacity + 1);
+  auto dropAtTimeLimit = [&] {
+    logLine(kLogWarning, "The inbound request from " + address + " was not complete within " +
+                             std::to_string((timeLimit.count() + 999) / 1000) +
+                             " seconds and will be dropped");
+    vlIP_Disconnect(connection);
+    return ReadOutcome::Dropped;
+  };
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      logLine(kLogWarning, "The inbound request from " + address + " was not complete within " +
-                               std::to_string((timeLimit.count() + 999) / 1000) +
-                               " seconds and will be dropped");
-      vlIP_Disconnect(connection);
-      return ReadOutcome::Dropped;
-    }
+    if (left.count() <= 0)
+      return dropAtTimeLimit();
     int wait =
         static_cast<int>(std::min<long long>(kReceiveWaitSeconds, (left.count() + 999) / 1000));
     std::size_t count = 0;
     int result = vlIP_Receive(connection, buffer.get(), kReceiveCapacity, &count, wait);
+    // A wait that the time limit cut short and that ended without bytes is
+    // the limit's drop too, whatever the client sent before.
+    if (result == VLIP_TIMEOUT && std::chrono::steady_clock::now() >= deadline)
+      return dropAtTimeLimit();
     if (result != VLIP_OK) {
       vlIP_Disconnect(connection);
       return ReadOutcome::Dropped;

@@ -137,6 +137,36 @@ TEST(WebServer, DrippingAndOversizedRequestsAreDropped) {
   EXPECT_TRUE(startsWith(httpExchange(server.port(), large), "HTTP/1.0 404"));
 }
 
+// A client that has sent part of a request, or a request that never
+// completes, and then waits past the time limit is dropped with the log
+// line that names it, also when its worker was waiting for its next bytes
+// at that moment. Each client has an address of its own, so each line is
+// its own.
+TEST(WebServer, RequestDroppedAtTheTimeLimitIsLogged) {
+  WebServerFixture server;
+  server.configure();
+  vltr::web::webState().requestTimeLimit = 2s;
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char *from;
+    const char *sent;
+  } cases[] = {{"127.0.0.3", "GET /TRLogon.vlp HTTP/1.0\r\nHost: x\r\n"},
+               {"127.0.0.4", "PUT /x HTTP/1.0\r\n\r\n"},
+               {"127.0.0.5", "CSL"}};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const Case &c : cases) {
+    clients.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    ASSERT_TRUE(clients.back()->send(c.sent));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].from);
+    EXPECT_EQ(clients[i]->receiveAll(8s), "");
+    EXPECT_TRUE(clients[i]->closed());
+    EXPECT_TRUE(server.waitForLog(std::string("The inbound request from ") + cases[i].from +
+                                  " was not complete within 2 seconds and will be dropped"));
+  }
+}
+
 TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
   WebServerFixture server;
   server.configure({{"MaxWebServerThreads", 1}});
@@ -439,6 +469,54 @@ TEST(WebServer, ConsoleMessagesOnTheWebPort) {
   EXPECT_EQ(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"), "");
   EXPECT_TRUE(server.waitForLog("The Trelli Monitor is not accepting web server requests. The "
                                 "inbound request from 127.0.0.1 will be ignored"));
+}
+
+// The access list entry 127.0.0.1 admits that address only, and 127.0.1
+// the addresses 127.0.1.x: clients from 127.0.0.10, 127.0.0.100 and
+// 127.0.10.5 are refused, for the pages and the console protocol alike. An
+// entry that is no address is logged once for the read of the list and
+// ignored.
+TEST(WebServer, AccessListAdmitsWholeNumbersOnly) {
+  WebServerFixture server;
+  server.configure();
+  const std::string key = std::string(VLTR_ROOT_KEY) + "\\WebAccess";
+  vlREG_CreateKey(key);
+  vlREG_WriteString(key, "Address1", "127.0.0.1, 10.0.0.0/33");
+  vlREG_WriteString(key, "Address2", "127.0.1");
+  ASSERT_TRUE(server.start());
+  const std::string console = vltr::console::GenerateOutboundConsoleMessage(99, "x");
+  const std::string denied =
+      vltr::console::GenerateOutboundConsoleMessage(14, "Access denied##N/A##0");
+  struct Case {
+    const char *from;
+    bool admitted;
+  } cases[] = {{"127.0.0.1", true},
+               {"127.0.0.10", false},
+               {"127.0.0.100", false},
+               {"127.0.1.5", true},
+               {"127.0.10.5", false}};
+  // All at once: a refused page keeps its connection a while before it closes.
+  std::vector<std::unique_ptr<RawClient>> pages, consoles;
+  for (const Case &c : cases) {
+    pages.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    consoles.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    ASSERT_TRUE(pages.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(consoles.back()->send(console));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].from);
+    const std::string page = pages[i]->receiveAll();
+    EXPECT_TRUE(startsWith(page, cases[i].admitted ? "HTTP/1.0 200 0K" : "HTTP/1.0 403"))
+        << page.substr(0, 60);
+    EXPECT_EQ(consoles[i]->receiveAll() == denied, !cases[i].admitted);
+  }
+  EXPECT_TRUE(server.waitForLog("Access from the client at IP address 127.0.0.10 is forbidden"));
+  const std::string ignored = "The IP access list entry 10.0.0.0/33 is not an IP address, the "
+                              "beginning of one or a network. It is ignored";
+  const std::string log = server.logText();
+  const std::size_t first = log.find(ignored);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(ignored, first + 1), std::string::npos) << "once for the list's one read";
 }
 
 TEST(WebServer, StartRefusals) {
