@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vltr::web {
@@ -62,13 +63,23 @@ struct HomeBlocks {
   std::string html;
 };
 
+// The workers one client address holds (admitted and not yet ended), and
+// its refusals for holding its most, logged at most once a second.
+struct AddressWorkers {
+  int held = 0;
+  std::chrono::steady_clock::time_point lastRefusalLine{};
+  long unloggedRefusals = 0; // refused since the last line
+};
+
 struct WebState {
   // Written by the listener before it accepts; read-only afterwards.
   WebSettings settings;
 
-  std::mutex workerLock; // activeWorkers
+  std::mutex workerLock; // activeWorkers, workersByAddress
   std::condition_variable workerEnded;
   int activeWorkers = 0;
+  // Only addresses that hold a worker have an entry.
+  std::unordered_map<std::string, AddressWorkers> workersByAddress;
 
   // The worker threads (worker_pool.h): the listening handle they accept
   // on, how many there are and how many wait for a connection, and the

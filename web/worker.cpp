@@ -6,6 +6,7 @@
 #include "console/requests.h"
 #include "outside/vlTRLog.h"
 #include "web/access_list.h"
+#include "web/admission.h"
 #include "web/router.h"
 #include "web/web_state.h"
 
@@ -75,12 +76,8 @@ void logLine(int level, const std::string &text) {
 
 // Counts the worker out of the active workers however it ends.
 struct ActiveWorkerRelease {
-  ~ActiveWorkerRelease() {
-    WebState &state = webState();
-    std::lock_guard lock(state.workerLock);
-    --state.activeWorkers;
-    state.workerEnded.notify_all();
-  }
+  const std::string &address;
+  ~ActiveWorkerRelease() { ReleaseConnection(address); }
 };
 
 enum class ReadOutcome { Complete, Dropped, Stopping };
@@ -152,7 +149,7 @@ RequestKind ClassifyRequest(std::string_view received) {
 }
 
 void ProcessWebClientMessage(VLIPHANDLE connection, const std::string &address) {
-  ActiveWorkerRelease release;
+  ActiveWorkerRelease release{address};
   if (vltr::base::processState().stopEvent.isSet()) {
     logLine(kLogProgress, "The Server is being shutdown. The thread will close");
     vlIP_Disconnect(connection);

@@ -3,6 +3,7 @@
 // images directory, the logon redirect, and consoles on the web port.
 #include "console/frame.h"
 #include "tests/web/web_server.h"
+#include "web/admission.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -171,8 +172,9 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
   WebServerFixture server;
   server.configure({{"MaxWebServerThreads", 1}});
   ASSERT_TRUE(server.start());
-  // Two slow clients take the two workers that a limit of 1 allows.
-  RawClient first(server.port()), second(server.port());
+  // Two slow clients take the two workers that a limit of 1 allows (from two
+  // addresses: one address may hold only half of the workers).
+  RawClient first(server.port()), second(server.port(), "127.0.0.2");
   ASSERT_TRUE(first.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
   ASSERT_TRUE(second.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
   ASSERT_TRUE(vltr::test::waitFor([] {
@@ -180,12 +182,12 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
     std::lock_guard lock(state.workerLock);
     return state.activeWorkers == 2;
   }));
-  std::string third = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+  std::string third = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n", "127.0.0.3");
   EXPECT_TRUE(startsWith(third, "HTTP/1.0 500 Server too busy\r\n")) << third;
   EXPECT_NE(third.find("The amount of traffic exceeds the Web server's maximum capacity"),
             std::string::npos);
   EXPECT_TRUE(server.waitForLog("Maximum inbound threads are currently processing. The request "
-                                "from 127.0.0.1 will be rejected"));
+                                "from 127.0.0.3 will be rejected"));
   for (RawClient *slow : {&first, &second}) {
     ASSERT_TRUE(slow->send("\r\n"));
     EXPECT_TRUE(startsWith(slow->receiveAll(), "HTTP/1.0 200 0K"));
@@ -194,6 +196,76 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
     auto &state = vltr::web::webState();
     std::lock_guard lock(state.workerLock);
     return state.activeWorkers == 0;
+  }));
+  EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                         "HTTP/1.0 200 0K"));
+}
+
+// Slow clients from one address (a slowloris) take at most half of the
+// workers: the rest are refused "Server too busy" at once, with one log line
+// a second for the address rather than one per connection, and a client
+// from another address is still served.
+TEST(WebServer, OneAddressHoldsAtMostHalfOfTheWorkers) {
+  WebServerFixture server;
+  server.configure({{"MaxWebServerThreads", 4}});
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(vltr::web::AddressWorkerLimit(4), 2);
+  constexpr int kSlow = 40;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(slow.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n"));
+  }
+  // The refused ones are answered at once; the admitted ones wait for the
+  // rest of their request.
+  int refused = 0;
+  for (auto &client : slow) {
+    std::string reply = client->receiveFor(300ms);
+    if (startsWith(reply, "HTTP/1.0 500 Server too busy\r\n"))
+      ++refused;
+    else
+      EXPECT_EQ(reply, "");
+  }
+  EXPECT_EQ(refused, kSlow - 2);
+  {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    EXPECT_EQ(state.activeWorkers, 2);
+  }
+  for (const char *other : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(other);
+    EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n", other),
+                           "HTTP/1.0 200 0K"));
+  }
+
+  const std::string line = "Maximum inbound threads for the IP address 127.0.0.1 (2 of 5) are "
+                           "currently processing. The request from 127.0.0.1 will be rejected";
+  ASSERT_TRUE(server.waitForLog(line));
+  auto lines = [&] {
+    const std::string log = server.logText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++count;
+    return count;
+  };
+  // 38 refusals within a second or two: a line or two, not 38.
+  EXPECT_LE(lines(), 3u);
+  // The next line, once a second has passed, counts the refusals it did not log.
+  EXPECT_TRUE(vltr::test::waitFor(
+      [&] {
+        EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                               "HTTP/1.0 500 Server too busy"));
+        return server.logText().find(" from it since the last such line") != std::string::npos;
+      },
+      5s));
+
+  // When the slow clients finish, the address may take workers again.
+  for (auto &client : slow)
+    client->send("\r\n");
+  ASSERT_TRUE(vltr::test::waitFor([] {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    return state.activeWorkers == 0 && state.workersByAddress.empty();
   }));
   EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
                          "HTTP/1.0 200 0K"));
