@@ -3,7 +3,9 @@
 // actions they offer. The actions go through the same control operations
 // as the automatic responses. Every spooler name is escaped where it is
 // written into a page and encoded where it is written into a link; an
-// action runs only when the request carries its session's token.
+// action runs only when the request carries its session's token, only on a
+// printer the pages list (a monitored one), and a redirect only to a port
+// of the page's own list.
 #include "web/page_builders.h"
 
 #include "alerting/alert_time.h"
