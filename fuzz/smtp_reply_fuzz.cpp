@@ -2,8 +2,9 @@
 // it sends:
 //   - server replies checked against the expected codes (the first byte
 //     picks the expected code's length);
-//   - whole replies of the extended dialogue taken from a buffer, at once
-//     and in two pieces, within their bounds, with the EHLO extensions;
+//   - whole replies taken from a buffer, at once and in two pieces, within
+//     their bounds, with the EHLO extensions, and as the plain dialogue
+//     takes them (the same whole replies; what is none, as it came);
 //   - the message text made transparent and quoted-printable.
 #include "netclients/smtp_client.h"
 #include "netclients/smtp_message.h"
@@ -76,6 +77,34 @@ void checkWholeReplies(const std::string &input, std::size_t split) {
   }
 }
 
+// The plain dialogue's reader: a whole reply is the one TakeReply takes;
+// anything else it takes is the front of the buffer within its bound, and
+// waiting for more leaves the buffer as it was.
+void checkPlainReplies(const std::string &input) {
+  std::string buffer = input;
+  for (;;) {
+    const std::string before = buffer;
+    std::string whole = before;
+    Reply expected;
+    const ReplyStatus wholeStatus = TakeReply(whole, &expected);
+    std::string reply;
+    const ReplyStatus status = TakePlainReply(buffer, &reply);
+    if (status == ReplyStatus::NeedMore) {
+      require(wholeStatus == ReplyStatus::NeedMore, "a bad reply left waiting for more");
+      require(buffer == before, "waiting for more changed the buffer");
+      return;
+    }
+    require(status == ReplyStatus::Complete, "the plain reader gave neither a reply nor wait");
+    require(!reply.empty() && before.compare(0, reply.size(), reply) == 0,
+            "the plain reply is not the front of the buffer");
+    require(buffer == before.substr(reply.size()), "more or less was taken than the reply");
+    if (wholeStatus == ReplyStatus::Complete)
+      require(reply == expected.raw, "the plain reader took another reply than the whole one");
+    else
+      require(reply.size() <= kPlainReplyBytes, "a bad reply beyond its bound");
+  }
+}
+
 void checkMessageText(const std::string &text) {
   const std::string transparent = Transparent(text);
   require(transparent.rfind(".\r\n", 0) != 0 && transparent.find("\r\n.\r\n") == std::string::npos,
@@ -115,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   checkReplyCode(code, reply);
   checkWholeReplies(rest, data[0]);
+  checkPlainReplies(rest);
   checkMessageText(rest);
   return 0;
 }

@@ -1,7 +1,7 @@
-// The SMTP client. In the plain dialogue every reply is the first piece a
-// receive delivers (at most 999 bytes, 10 seconds) and only its code is
-// examined; the extended dialogue (smtp_opening.cpp) reads whole replies. A
-// failure is logged where it happens, with the last command and reply.
+// The SMTP client. In the plain dialogue only a reply's code is examined;
+// the extended dialogue (smtp_opening.cpp) reads its extensions too. Both
+// read whole replies (smtp_connection.h). A failure is logged where it
+// happens, with the last command and reply.
 #include "netclients/smtp_client.h"
 
 #include "netclients/smtp_connection.h"

@@ -9,7 +9,6 @@ namespace vltr::smtp {
 
 namespace {
 
-constexpr std::size_t kReplyBuffer = 1000; // the plain dialogue's reply is at most 999 bytes
 constexpr std::size_t kShownReply = 999;
 
 thread_local Connection t_connection;
@@ -66,6 +65,29 @@ int receiveWholeReply(Connection &connection, std::string *reply) {
   }
 }
 
+// One whole reply of the plain dialogue. A piece that nothing follows
+// within the wait, or before the server closes, is the reply as it came:
+// the plain dialogue has always taken the piece it received.
+int receivePlainReply(Connection &connection, std::string *reply) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kReplyWaitSeconds);
+  for (;;) {
+    if (TakePlainReply(connection.inbound, reply) == ReplyStatus::Complete)
+      return VLIP_OK;
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now() +
+                                                                 std::chrono::milliseconds(999));
+    int code =
+        left.count() <= 0 ? VLIP_TIMEOUT : receiveMore(connection, static_cast<int>(left.count()));
+    if (code == VLIP_OK)
+      continue;
+    if (connection.inbound.empty())
+      return code;
+    *reply = connection.inbound.substr(0, kPlainReplyBytes);
+    connection.inbound.erase(0, reply->size());
+    return VLIP_OK;
+  }
+}
+
 } // namespace
 
 Connection &ThreadConnection() {
@@ -100,9 +122,8 @@ int SendMessageText(const std::string &text) {
 int ReceiveReply(std::string *reply) {
   Connection &connection = t_connection;
   reply->clear();
-  int code = connection.extended
-                 ? receiveWholeReply(connection, reply)
-                 : vlIP_ReceiveText(connection.handle, reply, kReplyBuffer, kReplyWaitSeconds);
+  int code = connection.extended ? receiveWholeReply(connection, reply)
+                                 : receivePlainReply(connection, reply);
   if (code == VLIP_OK)
     logDetail("Received from " + connection.server + ": " + trimmedLine(*reply));
   return code;

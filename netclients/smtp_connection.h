@@ -1,11 +1,12 @@
 // The calling thread's SMTP connection and the two ways of talking on it.
 //
-// The plain dialogue reads a reply as the first piece one receive delivers
-// (at most 999 bytes, 10 seconds), as it always has. The extended dialogue
-// reads whole replies line by line within the bounds of smtp_reply.h, since
-// its replies run over many lines and TLS delivers them in records. Every
-// command and reply is written to the log at the detail level, except what
-// would show a password: the caller passes what may be shown.
+// Both dialogues read whole replies line by line within the bounds of
+// smtp_reply.h and 10 seconds, however the server's packets cut them: a
+// greeting of several lines may come in several packets, and TLS delivers
+// replies in records. The plain dialogue takes what is no good reply as it
+// came, for its code check to refuse. Every command and reply is written to
+// the log at the detail level, except what would show a password: the
+// caller passes what may be shown.
 #pragma once
 
 #include "netclients/smtp_client.h"

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <sstream>
+#include <string_view>
 
 namespace vltr::smtp {
 
@@ -64,6 +65,35 @@ ReplyStatus TakeReply(std::string &buffer, Reply *reply) {
       return ReplyStatus::Complete;
     }
   }
+}
+
+ReplyStatus TakePlainReply(std::string &buffer, std::string *reply) {
+  Reply taken;
+  switch (TakeReply(buffer, &taken)) {
+  case ReplyStatus::Complete:
+    *reply = std::move(taken.raw);
+    return ReplyStatus::Complete;
+  case ReplyStatus::NeedMore: {
+    // An unfinished line that already is no reply line will not become one.
+    const std::size_t lineStart =
+        buffer.rfind('\n') == std::string::npos ? 0 : buffer.rfind('\n') + 1;
+    const std::string_view line = std::string_view(buffer).substr(lineStart);
+    bool possible = true;
+    for (std::size_t i = 0; i < line.size() && i < 3; ++i)
+      possible = possible && isDigit(line[i]);
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-' && line[3] != '\r')
+      possible = false;
+    if (possible)
+      return ReplyStatus::NeedMore;
+    break;
+  }
+  case ReplyStatus::Malformed:
+  case ReplyStatus::TooLong:
+    break;
+  }
+  *reply = buffer.substr(0, kPlainReplyBytes);
+  buffer.erase(0, reply->size());
+  return ReplyStatus::Complete;
 }
 
 Extensions ParseEhloReply(const Reply &reply) {

@@ -1,9 +1,8 @@
-// SMTP replies as the extended dialogue reads them: whole replies of one or
-// more lines ("250-..." continued, "250 ..." last), taken from the front of
-// what the connection has received so far. A reply is bounded in line
-// length, line count and size, so a server that never ends one cannot make
-// the client buffer without limit; the old dialogue's one-piece read stays
-// in smtp_client.cpp.
+// SMTP replies as both dialogues read them: whole replies of one or more
+// lines ("250-..." continued, "250 ..." last), taken from the front of what
+// the connection has received so far, however the server's packets cut
+// them. A reply is bounded in line length, line count and size, so a server
+// that never ends one cannot make the client buffer without limit.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +32,15 @@ enum class ReplyStatus {
 
 // Takes the first complete reply off the front of buffer.
 ReplyStatus TakeReply(std::string &buffer, Reply *reply);
+
+// The plain dialogue's bound on a reply that is not a good one.
+constexpr std::size_t kPlainReplyBytes = 999;
+
+// The plain dialogue's reply, Complete or NeedMore: a whole reply as
+// TakeReply takes it. What cannot begin a good reply (no code, a code that
+// changes, a bound exceeded) is taken as it came, at most kPlainReplyBytes,
+// so that the code check refuses it as the plain dialogue always has.
+ReplyStatus TakePlainReply(std::string &buffer, std::string *reply);
 
 // What a server offers in its reply to EHLO, as far as the client uses it.
 struct Extensions {

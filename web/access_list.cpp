@@ -1,12 +1,11 @@
 // The IP access list; see access_list.h. The list is read once per run, so
-// a change takes effect at the next service start. An entry matches as a
-// prefix of the address text: 192.168.1 also admits 192.168.10.7.
+// a change takes effect at the next service start. An entry matches whole
+// numbers of an address: 192.168.1 admits 192.168.1.7 but not 192.168.10.7.
 #include "web/access_list.h"
 
+#include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "web/web_state.h"
-
-#include <cctype>
 
 namespace vltr::web {
 
@@ -14,42 +13,57 @@ namespace {
 
 constexpr std::size_t kAddressCapacity = 260;
 
-std::vector<std::string> readAccessList() {
-  std::vector<std::string> entries;
+AccessList readAccessList() {
   const std::string key = std::string(VLTR_ROOT_KEY) + "\\WebAccess";
-  for (const std::string &value : vlREG_ReadStringList(key, "Address", kAddressCapacity)) {
+  std::vector<std::string> ignored;
+  AccessList list =
+      MakeAccessList(vlREG_ReadStringList(key, "Address", kAddressCapacity), &ignored);
+  for (const std::string &entry : ignored)
+    vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "CheckWebAccessFromClient", "sss",
+                "The IP access list entry ", entry,
+                " is not an IP address, the beginning of one or a network. It is ignored");
+  return list;
+}
+
+} // namespace
+
+AccessList MakeAccessList(const std::vector<std::string> &values,
+                          std::vector<std::string> *ignored) {
+  AccessList list;
+  for (const std::string &value : values) {
     std::size_t start = 0;
     while (start < value.size()) {
       std::size_t end = value.find_first_of(" ,\r", start);
       if (end == std::string::npos)
         end = value.size();
-      if (end > start)
-        entries.push_back(value.substr(start, end - start));
+      if (end > start) {
+        const std::string entry = value.substr(start, end - start);
+        list.anyStored = true;
+        if (std::optional<IpNetwork> network = ParseIpAccessEntry(entry))
+          list.networks.push_back(*network);
+        else if (ignored != nullptr)
+          ignored->push_back(entry);
+      }
       start = end + 1;
     }
   }
-  return entries;
+  return list;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-} // namespace
-
-bool AddressAllowedByList(std::string_view address, const std::vector<std::string> &entries) {
-  if (entries.empty())
+bool AddressAllowed(std::string_view address, const AccessList &list) {
+  if (!list.anyStored)
     return true;
-  for (const std::string &entry : entries)
-    if (!entry.empty() && startsWithIgnoringCase(address, entry))
+  const std::optional<IpNetwork> client = ParseClientAddress(address);
+  if (!client)
+    return false;
+  for (const IpNetwork &network : list.networks)
+    if (NetworkContains(network, *client))
       return true;
   return false;
+}
+
+bool AddressAllowedByList(std::string_view address, const std::vector<std::string> &entries) {
+  return AddressAllowed(address, MakeAccessList(entries));
 }
 
 int CheckWebAccessFromClient(int mode, const std::string &address) {
@@ -64,7 +78,7 @@ int CheckWebAccessFromClient(int mode, const std::string &address) {
   std::lock_guard lock(state.accessListLock);
   if (!state.accessList)
     state.accessList = readAccessList();
-  return AddressAllowedByList(address, *state.accessList) ? 1 : 0;
+  return AddressAllowed(address, *state.accessList) ? 1 : 0;
 }
 
 } // namespace vltr::web

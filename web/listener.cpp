@@ -105,10 +105,7 @@ void dispatchConnection(VLIPHANDLE client, const std::string &address) {
   if (!StartWorker(client, address)) {
     logLine(kLogError, "Unable to respond to client query. Worker thread could not be created");
     RefuseConnection(client, address, kErrorNoResources);
-    WebState &state = webState();
-    std::lock_guard lock(state.workerLock);
-    --state.activeWorkers;
-    state.workerEnded.notify_all();
+    ReleaseConnection(address);
   }
 }
 

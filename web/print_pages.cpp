@@ -3,7 +3,9 @@
 // actions they offer. The actions go through the same control operations
 // as the automatic responses. Every spooler name is escaped where it is
 // written into a page and encoded where it is written into a link; an
-// action runs only when the request carries its session's token.
+// action runs only when the request carries its session's token, only on a
+// printer the pages list (a monitored one), and a redirect only to a port
+// of the page's own list.
 #include "web/page_builders.h"
 
 #include "alerting/alert_time.h"
@@ -17,6 +19,7 @@
 #include "web/print_cells.h"
 #include "web/sessions.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace vltr::web {
@@ -95,27 +98,95 @@ std::string refusedText(const PageRequest &request, const char *function, const 
          "session. Please use the links of the page ...</font>";
 }
 
-// The job action's message, after running it; empty for an unknown action.
-std::string runJobAction(const char *function, const std::string &action, std::uint32_t jobId,
-                         const std::string &printer, const std::string &document) {
-  const JobActionTexts *texts = FindJobAction(action);
-  if (texts == nullptr)
-    return "";
-  if (monitor::ChangePrintJob(nullptr, printer, document, jobId, texts->control))
-    return FormatPageText(texts->success, {document, printer});
-  logLine(function, std::string(texts->failureLog) + printer);
-  return kRed + FormatPageText(texts->failure, {document}) + "</font>";
+// Every printer or job action a page takes is logged with the client that
+// asked for it: what, on which printer or job, and how it ended.
+void logAction(const char *function, const PageRequest &request, const std::string &what,
+               const std::string &outcome) {
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "ssssss", "Page action ", what,
+              " from the client at IP address ", request.address, ": ", outcome);
 }
 
-std::string runPrinterAction(const char *function, const std::string &action,
-                             const std::string &printer) {
+void logRefusal(const char *function, const PageRequest &request, const std::string &what,
+                const char *reason) {
+  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "sssss", "Page action ", what,
+              " from the client at IP address ", request.address, reason);
+}
+
+// Pages act only on the printers they list, the monitored ones: a request
+// that names another printer is refused (logged; the red text returned for
+// the page), whatever the spooler would allow. Empty for a monitored printer.
+std::string refuseUnmonitored(const char *function, const PageRequest &request,
+                              const std::string &what, const std::string &printer) {
+  if (monitor::IsPrinterMonitored(printer))
+    return "";
+  logRefusal(function, request, what, " refused: the printer is not monitored");
+  return kRed +
+         FormatPageText("The printer %s is not monitored on this server. The action was not "
+                        "carried out ...",
+                        {printer}) +
+         "</font>";
+}
+
+std::string jobActionWhat(const JobActionTexts &texts, std::uint32_t jobId,
+                          const std::string &printer, const std::string &document) {
+  return std::string(texts.name) + " on the job " + std::to_string(jobId) + " (" + document +
+         ") of the printer " + printer;
+}
+
+// Runs a job action of a page and writes its message; nothing for an
+// unknown action.
+void runJobAction(const char *function, const PageRequest &request, const std::string &action,
+                  std::uint32_t jobId, const std::string &printer, const std::string &document,
+                  std::ostream &page) {
+  const JobActionTexts *texts = FindJobAction(action);
+  if (texts == nullptr)
+    return;
+  const std::string what = jobActionWhat(*texts, jobId, printer, document);
+  if (const std::string refused = refuseUnmonitored(function, request, what, printer);
+      !refused.empty()) {
+    page << refused;
+    return;
+  }
+  if (monitor::ChangePrintJob(nullptr, printer, document, jobId, texts->control)) {
+    logAction(function, request, what, "carried out");
+    page << FormatPageText(texts->success, {document, printer});
+    return;
+  }
+  logLine(function, std::string(texts->failureLog) + printer);
+  logAction(function, request, what, "failed");
+  page << kRed << FormatPageText(texts->failure, {document}) << "</font>";
+}
+
+void runPrinterAction(const char *function, const PageRequest &request, const std::string &action,
+                      const std::string &printer, std::ostream &page) {
   const PrinterActionTexts *texts = FindPrinterAction(action);
   if (texts == nullptr)
-    return "";
-  if (monitor::ChangePrinter(nullptr, printer, texts->command, texts->lineState))
-    return FormatPageText(texts->success, {printer});
+    return;
+  const std::string what = std::string(texts->name) + " on the printer " + printer;
+  if (const std::string refused = refuseUnmonitored(function, request, what, printer);
+      !refused.empty()) {
+    page << refused;
+    return;
+  }
+  if (monitor::ChangePrinter(nullptr, printer, texts->command, texts->lineState)) {
+    logAction(function, request, what, "carried out");
+    page << FormatPageText(texts->success, {printer});
+    return;
+  }
   logLine(function, std::string(texts->failureLog) + printer);
-  return kRed + FormatPageText(texts->failure, {printer}) + "</font>";
+  logAction(function, request, what, "failed");
+  page << kRed << FormatPageText(texts->failure, {printer}) << "</font>";
+}
+
+// The ports the redirect page offers (the spooler's ports); false (logged)
+// when they cannot be listed.
+bool offeredPorts(std::vector<std::string> *ports) {
+  int error = spooler::currentSpooler().enumPorts(ports);
+  if (error == spooler::SPOOLER_OK)
+    return true;
+  vlLog_Write(kLogError, 0, nullptr, kModule, "OutputPortList", "sl",
+              "Unable to enumerate local printer ports. Error", static_cast<long>(error));
+  return false;
 }
 
 // One printer's queue rows (print queue page, or under a printer's block on
@@ -196,8 +267,8 @@ int BuildHTMLPrintQFile(PageRequest &request) {
             if (!HasSessionToken(request))
               page << refusedText(request, function, "A job action");
             else
-              page << runJobAction(function, *action, jobId, *printer,
-                                   PageParameter(request, "Document").value_or(""));
+              runJobAction(function, request, *action, jobId, *printer,
+                           PageParameter(request, "Document").value_or(""), page);
           }
         } else if (marker == "DATA") {
           std::shared_ptr<spooler::Snapshot> snapshot;
@@ -263,10 +334,10 @@ int BuildHTMLPrintersFile(PageRequest &request) {
           if (!HasSessionToken(request))
             page << refusedText(request, function, "A printer or job action");
           else if (FindPrinterAction(*action) != nullptr)
-            page << runPrinterAction(function, *action, *printer);
+            runPrinterAction(function, request, *action, *printer, page);
           else
-            page << runJobAction(function, *action, ParseJobId(PageParameter(request, "JobId")),
-                                 *printer, PageParameter(request, "Document").value_or(""));
+            runJobAction(function, request, *action, ParseJobId(PageParameter(request, "JobId")),
+                         *printer, PageParameter(request, "Document").value_or(""), page);
         } else if (marker == "DATA") {
           std::shared_ptr<spooler::Snapshot> snapshot;
           std::vector<spooler::PrinterInfo> printers;
@@ -373,7 +444,32 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
           if (!HasSessionToken(request)) {
             page << "<p align=\"center\">" << refusedText(request, function, "A printer redirect")
                  << "</p>\n";
-          } else if (monitor::RedirectPrinter(*printer, port)) {
+            return Marker::Written;
+          }
+          const std::string what = "Redirect of the printer " + *printer + " to the port " + port;
+          if (const std::string refused = refuseUnmonitored(function, request, what, *printer);
+              !refused.empty()) {
+            page << "<p align=\"center\">" << refused << "</p>\n";
+            return Marker::Written;
+          }
+          // Only to a port of the list below: a text of the client's own
+          // choosing (a file, another host's socket) would send the prints
+          // wherever the request says.
+          std::vector<std::string> ports;
+          if (!offeredPorts(&ports)) {
+            page << "<p align=\"center\">" << kRed << "Unable to redirect queued prints on "
+                 << HtmlEscape(*printer) << " to port " << HtmlEscape(port) << " ...</font></p>\n";
+            return Marker::Written;
+          }
+          if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+            logRefusal(function, request, what, " refused: the port is not one the page offers");
+            page << "<p align=\"center\">" << kRed << "Unable to redirect queued prints on "
+                 << HtmlEscape(*printer) << " to port " << HtmlEscape(port)
+                 << ": it is not one of the ports listed below ...</font></p>\n";
+            return Marker::Written;
+          }
+          if (monitor::RedirectPrinter(*printer, port)) {
+            logAction(function, request, what, "carried out");
             page << "<p align=\"center\"><b>Printer " << HtmlEscape(*printer)
                  << " has been redirected to port " << HtmlEscape(port) << "<br></b></p>\n"
                  << "<p align=\"center\"><font face=\"Arial\" size=\"2\"><a "
@@ -383,18 +479,15 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
             WritePageFooter(frame.pageName, page);
             page << "</BODY></HTML>\n";
             return Marker::EndPage;
-          } else {
-            page << "<p align=\"center\">" << kRed << "Unable to redirect queued prints on "
-                 << HtmlEscape(*printer) << " to port " << HtmlEscape(port) << " ...</font></p>\n";
           }
+          logAction(function, request, what, "failed");
+          page << "<p align=\"center\">" << kRed << "Unable to redirect queued prints on "
+               << HtmlEscape(*printer) << " to port " << HtmlEscape(port) << " ...</font></p>\n";
         } else if (marker == "PRINTERQUEUE") {
           page << HtmlEscape(*printer);
         } else if (marker == "PORTLIST") {
           std::vector<std::string> ports;
-          int error = spooler::currentSpooler().enumPorts(&ports);
-          if (error != spooler::SPOOLER_OK)
-            vlLog_Write(kLogError, 0, nullptr, kModule, "OutputPortList", "sl",
-                        "Unable to enumerate local printer ports. Error", static_cast<long>(error));
+          offeredPorts(&ports);
           page << PortList(ports, port);
         } else {
           return Marker::Shared;

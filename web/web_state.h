@@ -8,6 +8,7 @@
 // still touch it after the listener has gone.
 #pragma once
 
+#include "web/access_list.h"
 #include "web/home_ini.h"
 
 #include <atomic>
@@ -90,13 +91,23 @@ struct HomeBlocks {
   std::string html;
 };
 
+// The workers one client address holds (admitted and not yet ended), and
+// its refusals for holding its most, logged at most once a second.
+struct AddressWorkers {
+  int held = 0;
+  std::chrono::steady_clock::time_point lastRefusalLine{};
+  long unloggedRefusals = 0; // refused since the last line
+};
+
 struct WebState {
   // Written by the listener before it accepts; read-only afterwards.
   WebSettings settings;
 
-  std::mutex workerLock; // activeWorkers
+  std::mutex workerLock; // activeWorkers, workersByAddress
   std::condition_variable workerEnded;
   int activeWorkers = 0;
+  // Only addresses that hold a worker have an entry.
+  std::unordered_map<std::string, AddressWorkers> workersByAddress;
 
   // The worker threads (worker_pool.h): the listening handle they accept
   // on, how many there are and how many wait for a connection, and the
@@ -139,7 +150,7 @@ struct WebState {
 
   // The IP access list: read on first use, kept for the run.
   std::mutex accessListLock;
-  std::optional<std::vector<std::string>> accessList;
+  std::optional<AccessList> accessList;
 
   // SendWebPageToClient's retry settings, read on its first use.
   std::once_flag retrySettingsRead;

@@ -6,6 +6,7 @@
 #include "console/requests.h"
 #include "outside/vlTRLog.h"
 #include "web/access_list.h"
+#include "web/admission.h"
 #include "web/router.h"
 #include "web/web_state.h"
 
@@ -75,12 +76,8 @@ void logLine(int level, const std::string &text) {
 
 // Counts the worker out of the active workers however it ends.
 struct ActiveWorkerRelease {
-  ~ActiveWorkerRelease() {
-    WebState &state = webState();
-    std::lock_guard lock(state.workerLock);
-    --state.activeWorkers;
-    state.workerEnded.notify_all();
-  }
+  const std::string &address;
+  ~ActiveWorkerRelease() { ReleaseConnection(address); }
 };
 
 enum class ReadOutcome { Complete, Dropped, Stopping };
@@ -94,20 +91,26 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
   // Not zero-filled: only received bytes are read from it. A worker thread
   // serves many connections, so it keeps its buffer between them.
   thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveCapacity + 1);
+  auto dropAtTimeLimit = [&] {
+    logLine(kLogWarning, "The inbound request from " + address + " was not complete within " +
+                             std::to_string((timeLimit.count() + 999) / 1000) +
+                             " seconds and will be dropped");
+    vlIP_Disconnect(connection);
+    return ReadOutcome::Dropped;
+  };
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      logLine(kLogWarning, "The inbound request from " + address + " was not complete within " +
-                               std::to_string((timeLimit.count() + 999) / 1000) +
-                               " seconds and will be dropped");
-      vlIP_Disconnect(connection);
-      return ReadOutcome::Dropped;
-    }
+    if (left.count() <= 0)
+      return dropAtTimeLimit();
     int wait =
         static_cast<int>(std::min<long long>(kReceiveWaitSeconds, (left.count() + 999) / 1000));
     std::size_t count = 0;
     int result = vlIP_Receive(connection, buffer.get(), kReceiveCapacity, &count, wait);
+    // A wait that the time limit cut short and that ended without bytes is
+    // the limit's drop too, whatever the client sent before.
+    if (result == VLIP_TIMEOUT && std::chrono::steady_clock::now() >= deadline)
+      return dropAtTimeLimit();
     if (result != VLIP_OK) {
       vlIP_Disconnect(connection);
       return ReadOutcome::Dropped;
@@ -146,7 +149,7 @@ RequestKind ClassifyRequest(std::string_view received) {
 }
 
 void ProcessWebClientMessage(VLIPHANDLE connection, const std::string &address) {
-  ActiveWorkerRelease release;
+  ActiveWorkerRelease release{address};
   if (vltr::base::processState().stopEvent.isSet()) {
     logLine(kLogProgress, "The Server is being shutdown. The thread will close");
     vlIP_Disconnect(connection);

@@ -174,9 +174,7 @@ void CloseWorkerPool() {
   }
   for (const PendingConnection &connection : untaken) {
     vlIP_Disconnect(connection.handle);
-    std::lock_guard lock(state.workerLock);
-    --state.activeWorkers;
-    state.workerEnded.notify_all();
+    ReleaseConnection(connection.address);
   }
 }
 

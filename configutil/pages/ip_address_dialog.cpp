@@ -1,6 +1,7 @@
 // See ip_address_dialog.h.
 #include "configutil/pages/ip_address_dialog.h"
 
+#include "common/ip_access_entry.h"
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 
@@ -12,6 +13,14 @@
 
 namespace vltr::cfg {
 
+namespace {
+
+// The longest entry: an IPv6 address with an IPv4 tail and a prefix length
+// ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128").
+constexpr int kAddressLengthLimit = 49;
+
+} // namespace
+
 CAddressDlg::CAddressDlg(const QString &original, const QStringList &listed,
                          std::function<void()> help, QWidget *parent)
     : QDialog(parent), original_(original), listed_(listed) {
@@ -20,7 +29,7 @@ CAddressDlg::CAddressDlg(const QString &original, const QStringList &listed,
   auto *form = new QFormLayout;
   addressEdit_ = new QLineEdit(original);
   addressEdit_->setObjectName(QStringLiteral("addressEdit"));
-  addressEdit_->setMaxLength(19);
+  addressEdit_->setMaxLength(kAddressLengthLimit);
   form->addRow(QStringLiteral("IP address : "), addressEdit_);
   layout->addLayout(form);
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
@@ -39,12 +48,13 @@ QString CAddressDlg::address() const {
   return addressEdit_->text();
 }
 
-// Closes only for an entry that ends in a digit and is not in the list yet.
+// Closes only for an entry that the service takes (the same parser reads it
+// there) and that is not in the list yet.
 void CAddressDlg::accept() {
   if (!vlTRUTL_ValidateEntry(addressEdit_, "IP-Address"))
     return;
   const QString text = addressEdit_->text();
-  if (!text.back().isDigit()) {
+  if (!ParseIpAccessEntry(text.toStdString())) {
     showWarning(this, QStringLiteral("The IP Address contains an invalid character/digit ..."));
     focusField(addressEdit_);
     return;

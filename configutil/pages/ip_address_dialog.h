@@ -1,5 +1,6 @@
 // The dialog that adds or edits one entry of the web access list: an IP
-// address, or the beginning of one, that may reach the web reports.
+// address, the beginning of one or a network (common/ip_access_entry.h)
+// that may reach the web reports.
 #pragma once
 
 #include <QDialog>

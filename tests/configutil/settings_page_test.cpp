@@ -403,15 +403,77 @@ TEST_P(AddressDialogTest, OkChecksTheEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, AddressDialogTest,
     ::testing::Values(AddressCase{"Blank", "", "  ", "You must enter a valid IP-Address"},
-                      AddressCase{"EndsWithADot", "", "10.1.",
-                                  "The IP Address contains an invalid character/digit ..."},
+                      AddressCase{"EndsWithADot", "", "10.1.", ""},
                       AddressCase{"TwoNumbers", "", "10.1", ""},
+                      AddressCase{"ANumberTooLarge", "", "10.256",
+                                  "The IP Address contains an invalid character/digit ..."},
+                      AddressCase{"Ipv6Network", "", "fd00::/8", ""},
                       AddressCase{"AlreadyListedInOtherCase", "", "192.168",
                                   "The value entered already exists in the list ..."},
                       AddressCase{"EditedToAnotherListedEntry", "192.168", "10.1.2.3",
                                   "The value entered already exists in the list ..."},
                       AddressCase{"KeptAsItWas", "192.168", "192.168", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The address dialog takes exactly the entries the web server reads: each
+// entry is typed into the dialog, and stored as the list's only entry for
+// the server; both take it (and the server then admits the client named),
+// or both refuse it (the server logs it, ignores it and admits no one).
+TEST(AddressDialogAndService, AgreeOnEveryEntry) {
+  RegistryFixture registry;
+  registry.write("");
+  const std::string key = std::string(VLTR_ROOT_KEY) + "\\WebAccess";
+  struct Case {
+    const char *entry;
+    const char *client; // admitted by a valid entry; null: the entry is not valid
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"192.168.1", "192.168.1.7"},
+      {"192.168.1.", "192.168.1.7"},
+      {"10", "10.9.9.9"},
+      {"192.168.1.0/24", "192.168.1.200"},
+      {"10.0.0.0/8", "10.1.1.1"},
+      {"192.168.1.77/24", "192.168.1.3"},
+      {"fd00::/8", "fd00::5"},
+      {"2001:db8::1", "2001:DB8::1"},
+      {"fe80::abcd", "fe80::abcd"},
+      {"::ffff:10.0.0.0/104", "10.2.3.4"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128",
+       "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {"10.1.2.3.4", nullptr},
+      {"256.1", nullptr},
+      {"010.1", nullptr},
+      {"10..1", nullptr},
+      {"10.1/16", nullptr},
+      {"10.0.0.0/33", nullptr},
+      {"fd00::/129", nullptr},
+      {"fe80::1%eth0", nullptr},
+      {"printhost", nullptr},
+      {"10.1.2.3/", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    MessageAnswerer messages;
+    CAddressDlg dialog("", {});
+    dialog.show();
+    type(dialog.findChild<QLineEdit *>(QStringLiteral("addressEdit")), c.entry);
+    dialog.accept();
+    const bool dialogTook = dialog.result() == QDialog::Accepted;
+    EXPECT_EQ(dialog.address().toStdString(), c.entry) << "typed whole";
+
+    ASSERT_EQ(VLREG_OK, vlREG_WriteString(key, "Address1", c.entry));
+    CheckWebAccessFromClient(web::kAccessFree, "");
+    const bool admitted =
+        CheckWebAccessFromClient(web::kAccessCheck, c.client ? c.client : "203.0.113.9") == 1;
+    const bool serverIgnored = registry.logText().find(std::string("The IP access list entry ") +
+                                                       c.entry + " is not") != std::string::npos;
+    CheckWebAccessFromClient(web::kAccessFree, "");
+
+    EXPECT_EQ(dialogTook, c.client != nullptr);
+    EXPECT_EQ(!serverIgnored, dialogTook);
+    EXPECT_EQ(admitted, c.client != nullptr);
+  }
+}
 
 TEST_F(SettingsPageTest, Screenshot) {
   writeRegistry();

@@ -6,7 +6,13 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <regex>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vltr::test;
 
@@ -229,6 +235,159 @@ TEST_F(SmtpClient, ReplyCheck) {
   CheckSMTPResponse(std::string(60, 'x'), "250");
   EXPECT_NE(log().find("response received " + std::string(49, 'x') + "\n"), std::string::npos)
       << log();
+}
+
+// A server whose replies come in pieces, as a relay's packets may cut them:
+// it sends one piece, then waits up to its pause for the client to speak
+// before it sends the next, and notes when the client did not wait for the
+// whole reply. It answers the greeting, HELO, MAIL, one RCPT, DATA, the
+// message and QUIT in this order with the replies it was given.
+class PiecewiseServer {
+public:
+  using Pieces = std::vector<std::string>;
+  explicit PiecewiseServer(std::vector<Pieces> replies) : replies_(std::move(replies)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PiecewiseServer() {
+    waitForEnd();
+    close(listener_);
+  }
+  PiecewiseServer(const PiecewiseServer &) = delete;
+  PiecewiseServer &operator=(const PiecewiseServer &) = delete;
+
+  int port() const { return port_; }
+  // After the client has gone: the command lines received (not the message).
+  std::vector<std::string> commands() {
+    waitForEnd();
+    return commands_;
+  }
+  bool clientSpokeEarly() const { return spokeEarly_; }
+  const std::string &message() const { return message_; }
+
+private:
+  void waitForEnd() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  static constexpr int kPauseMs = 300;
+  static constexpr int kWaitMs = 20000;
+
+  bool readable(int client, int milliseconds) {
+    pollfd wait{client, POLLIN, 0};
+    return poll(&wait, 1, milliseconds) > 0;
+  }
+  // Reads up to and with the end mark; false when the client left.
+  bool readUntil(int client, const std::string &mark, std::string *text) {
+    for (;;) {
+      if (std::size_t end = buffer_.find(mark); end != std::string::npos) {
+        *text = buffer_.substr(0, end);
+        buffer_.erase(0, end + mark.size());
+        return true;
+      }
+      char chunk[4096];
+      if (!readable(client, kWaitMs))
+        return false;
+      ssize_t got = recv(client, chunk, sizeof chunk, 0);
+      if (got <= 0)
+        return false;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  void serve() {
+    if (!readable(listener_, kWaitMs))
+      return;
+    int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+      return;
+    const int noDelay = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    for (std::size_t step = 0; step < replies_.size(); ++step) {
+      std::string received;
+      // Step 5 is the message, which ends with a line of one dot.
+      if (step > 0 && !readUntil(client, step == 5 ? "\r\n.\r\n" : "\r\n", &received))
+        break;
+      if (step == 5)
+        message_ = received;
+      else if (step > 0)
+        commands_.push_back(received);
+      for (std::size_t piece = 0; piece < replies_[step].size(); ++piece) {
+        if (piece > 0 && (!buffer_.empty() || readable(client, kPauseMs)))
+          spokeEarly_ = true;
+        const std::string &text = replies_[step][piece];
+        if (send(client, text.data(), text.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(text.size()))
+          break;
+      }
+    }
+    // Whatever else comes until the client closes.
+    std::string rest;
+    while (readUntil(client, "\r\n", &rest))
+      commands_.push_back(rest);
+    close(client);
+  }
+
+  std::vector<Pieces> replies_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string buffer_;
+  std::vector<std::string> commands_;
+  std::string message_;
+  bool spokeEarly_ = false;
+};
+
+// A reply in several packets is read whole before the client goes on: a
+// greeting of several lines, a reply to HELO of several lines, a reply cut
+// in its code. A server that sends each reply in one piece sees the same
+// dialogue.
+TEST_F(SmtpClient, RepliesInPiecesAreReadWhole) {
+  using Pieces = PiecewiseServer::Pieces;
+  const std::vector<Pieces> plain = {{"220 mail.example ready\r\n"},
+                                     {"250 mail.example\r\n"},
+                                     {"250 sender ok\r\n"},
+                                     {"250 recipient ok\r\n"},
+                                     {"354 go ahead\r\n"},
+                                     {"250 queued\r\n"},
+                                     {"221 bye\r\n"}};
+  struct Case {
+    const char *name;
+    std::size_t step;
+    Pieces pieces;
+  } cases[] = {
+      {"one piece each", 0, plain[0]},
+      {"greeting of two lines in two pieces", 0, {"220-mail.example ESMTP\r\n", "220 ready\r\n"}},
+      {"greeting cut within a line", 0, {"220-mail.example ES", "MTP\r\n220 ready\r\n"}},
+      {"HELO reply of three lines in three pieces",
+       1,
+       {"250-mail.example\r\n", "250-SIZE 10240000\r\n", "250 HELP\r\n"}},
+      {"MAIL reply cut in its code", 2, {"25", "0 sender ok\r\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Pieces> replies = plain;
+    replies[c.step] = c.pieces;
+    PiecewiseServer server(replies);
+    EXPECT_EQ(vlTRNotify_SMTPConnectAndSend("127.0.0.1", "h", server.port(), "s@x", "a@x",
+                                            "Subject line", "Body text", nullptr),
+              1)
+        << log();
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"HELO h", "MAIL FROM: <s@x>",
+                                                           "RCPT TO: <a@x>", "DATA", "QUIT"}));
+    EXPECT_FALSE(server.clientSpokeEarly()) << "the client answered half a reply";
+    EXPECT_NE(server.message().find("\r\n\r\nBody text"), std::string::npos) << server.message();
+    EXPECT_FALSE(vlTRNotify_HasConnection());
+  }
 }
 
 TEST_F(SmtpClient, SilentServerTimesOutAfterTenSeconds) {

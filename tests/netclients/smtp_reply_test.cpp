@@ -1,5 +1,5 @@
-// Whole SMTP replies as the extended dialogue reads them, and the
-// extensions named in a reply to EHLO.
+// Whole SMTP replies as both dialogues read them, and the extensions named
+// in a reply to EHLO.
 #include "netclients/smtp_reply.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,46 @@ TEST(SmtpReply, TakesOneWholeReplyWithinItsBounds) {
     EXPECT_EQ(reply.code, c.code);
     EXPECT_EQ(reply.lines.size(), c.lines);
     EXPECT_EQ(reply.raw + buffer, c.input);
+  }
+}
+
+// The plain dialogue waits for a whole reply too, and takes what can be no
+// good reply as it came, for the code check to refuse.
+TEST(SmtpReply, PlainDialogueTakesWholeRepliesAndBadOnesAsTheyCame) {
+  struct Case {
+    const char *name;
+    std::string input;
+    ReplyStatus status;
+    std::string reply; // when Complete
+  };
+  const std::string endless = "250 " + std::string(kMaxReplyLineBytes + 10, 'x');
+  const std::vector<Case> cases = {
+      {"one line", "220 ready\r\n", ReplyStatus::Complete, "220 ready\r\n"},
+      {"greeting of two lines", "220-mail.example\r\n220 ready\r\n", ReplyStatus::Complete,
+       "220-mail.example\r\n220 ready\r\n"},
+      {"first line of two", "220-mail.example\r\n", ReplyStatus::NeedMore, ""},
+      {"cut in its code", "22", ReplyStatus::NeedMore, ""},
+      {"cut after its code", "220", ReplyStatus::NeedMore, ""},
+      {"cut in its text", "250 o", ReplyStatus::NeedMore, ""},
+      {"cut at its CR", "250 ok\r", ReplyStatus::NeedMore, ""},
+      {"no code", "hello\r\n", ReplyStatus::Complete, "hello\r\n"},
+      {"no code, no line end", "hello", ReplyStatus::Complete, "hello"},
+      {"no code after a continued line", "220-a\r\nxyz", ReplyStatus::Complete, "220-a\r\nxyz"},
+      {"bad separator, no line end", "250/ok", ReplyStatus::Complete, "250/ok"},
+      {"code changes", "250-a\r\n251 b\r\n", ReplyStatus::Complete, "250-a\r\n251 b\r\n"},
+      {"endless line", endless, ReplyStatus::Complete, endless.substr(0, kPlainReplyBytes)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string buffer = c.input;
+    std::string reply;
+    ASSERT_EQ(TakePlainReply(buffer, &reply), c.status);
+    if (c.status == ReplyStatus::NeedMore) {
+      EXPECT_EQ(buffer, c.input) << "nothing taken";
+      continue;
+    }
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(reply + buffer, c.input);
   }
 }
 

@@ -7,9 +7,11 @@
 #include "tests/web/web_server.h"
 #include "web/logon.h"
 #include "web/page_builders.h"
+#include "web/page_frame.h"
 #include "web/print_cells.h"
 #include "web/sessions.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -398,6 +400,141 @@ TEST_F(PrintPages, RedirectWithThePortList) {
   EXPECT_TRUE(has(page, "</BODY></HTML>"));
   EXPECT_FALSE(has(page, "Select an alternate"));
   EXPECT_EQ(state().findPrinter("Plain")->port, "socket://other");
+}
+
+// Each action, from each page that offers it, on a monitored printer and
+// on one that is not: the monitored printer changes, and the other is left
+// exactly as it was, with the refusal shown and logged. Every action taken
+// is logged with the client's address.
+TEST_F(PrintPages, ActionsReachOnlyMonitoredPrinters) {
+  using spooler::sim::SimState;
+  struct Action {
+    const char *name;
+    bool job;
+    // Puts the printer (and its first job) where the action changes them.
+    std::function<void(SimState &, const std::string &printer, std::uint32_t job)> prepare;
+  } actions[] = {
+      {"PausePrinter", false,
+       [](SimState &s, const std::string &p, std::uint32_t) { s.findPrinter(p)->status = 0; }},
+      {"ResumePrinter", false,
+       [](SimState &s, const std::string &p, std::uint32_t) {
+         s.findPrinter(p)->status = spooler::PRINTER_STATUS_PAUSED;
+       }},
+      {"DeleteAll", false, [](SimState &, const std::string &, std::uint32_t) {}},
+      {"TakeOffline", false,
+       [](SimState &s, const std::string &p, std::uint32_t) {
+         s.findPrinter(p)->attributes &= ~spooler::PRINTER_ATTRIBUTE_WORK_OFFLINE;
+       }},
+      {"BringOnline", false,
+       [](SimState &s, const std::string &p, std::uint32_t) {
+         s.findPrinter(p)->attributes |= spooler::PRINTER_ATTRIBUTE_WORK_OFFLINE;
+       }},
+      {"PausePrint", true,
+       [](SimState &s, const std::string &p, std::uint32_t j) { s.findJob(p, j)->status = 0; }},
+      {"ResumePrint", true,
+       [](SimState &s, const std::string &p, std::uint32_t j) {
+         s.findJob(p, j)->status = spooler::JOB_STATUS_PAUSED;
+       }},
+      {"RestartPrint", true,
+       [](SimState &s, const std::string &p, std::uint32_t j) {
+         s.findJob(p, j)->status = spooler::JOB_STATUS_PRINTING;
+       }},
+      {"DeletePrint", true, [](SimState &, const std::string &, std::uint32_t) {}},
+  };
+  struct Target {
+    const char *printer;
+    bool monitored;
+  } targets[] = {{"Plain", true}, {"Unwatched", false}};
+  for (const Action &action : actions)
+    for (const Target &target : targets)
+      for (auto builder : {web::BuildHTMLPrintQFile, web::BuildHTMLPrintersFile}) {
+        if (!action.job && builder == web::BuildHTMLPrintQFile)
+          continue; // the print queue page has no printer actions
+        SCOPED_TRACE(std::string(action.name) + " on " + target.printer +
+                     (builder == web::BuildHTMLPrintQFile ? " (print queue)" : " (printers)"));
+        const std::string printer = target.printer;
+        // A job of the printer, made afresh: earlier cases may have deleted it.
+        std::uint32_t job = 0;
+        ASSERT_EQ(0, store.update([&](SimState &current) {
+          spooler::sim::SimJob added;
+          added.printer = printer;
+          added.id = job = current.nextJob++;
+          added.document = "case.ps";
+          added.owner = "bob";
+          current.jobs.push_back(added);
+          action.prepare(current, printer, job);
+          return true;
+        }));
+        const std::string before = spooler::sim::formatState(state());
+        const std::string page = build(
+            builder, std::string("Action=") + action.name + "&Printer=" + target.printer +
+                         (action.job ? "&JobID=" + std::to_string(job) + "&Document=case.ps" : "") +
+                         token());
+        ASSERT_EQ(built, 1);
+        const std::string after = spooler::sim::formatState(state());
+        EXPECT_EQ(after == before, !target.monitored) << after;
+        EXPECT_EQ(has(page, std::string("The printer ") + target.printer +
+                                " is not monitored on this server. The action was not carried "
+                                "out ..."),
+                  !target.monitored);
+        const std::string what =
+            std::string("Page action ") + action.name + " on the " +
+            (action.job ? "job " + std::to_string(job) + " (case.ps) of the printer "
+                        : std::string("printer ")) +
+            target.printer + " from the client at IP address 127.0.0.1";
+        EXPECT_TRUE(
+            env.waitForLog(what + (target.monitored ? ": carried out"
+                                                    : " refused: the printer is not monitored")));
+      }
+}
+
+// A redirect goes only to a port of the page's own list, and only for a
+// monitored printer: another host's socket, a file or a differently
+// spelled port are refused and the printer keeps its port.
+TEST_F(PrintPages, RedirectOnlyToOfferedPorts) {
+  struct Case {
+    const char *printer;
+    const char *port;
+    const char *message;
+    const char *logged; // after "Page action Redirect of the printer P to the port X from ..."
+  } cases[] = {
+      {"Plain", "socket://other", "Printer Plain has been redirected to port socket://other",
+       ": carried out"},
+      {"Plain", "socket://jammed", "Printer Plain has been redirected to port socket://jammed",
+       ": carried out"},
+      {"Plain", "socket://203.0.113.9:9100",
+       "Unable to redirect queued prints on Plain to port socket://203.0.113.9:9100: it is not one "
+       "of the ports listed below ...",
+       " refused: the port is not one the page offers"},
+      {"Plain", "file:///etc/cron.d/x",
+       "Unable to redirect queued prints on Plain to port file:///etc/cron.d/x: it is not one of "
+       "the ports listed below ...",
+       " refused: the port is not one the page offers"},
+      {"Plain", "SOCKET://OTHER", "it is not one of the ports listed below ...",
+       " refused: the port is not one the page offers"},
+      {"Unwatched", "socket://plain",
+       "The printer Unwatched is not monitored on this server. The action was not carried out ...",
+       " refused: the printer is not monitored"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.printer) + " to " + c.port);
+    ASSERT_EQ(0, store.update([](spooler::sim::SimState &current) {
+      current.findPrinter("Plain")->port = "socket://plain";
+      current.findPrinter("Unwatched")->port = "socket://other";
+      return true;
+    }));
+    const std::string original = state().findPrinter(c.printer)->port;
+    const std::string page =
+        build(web::BuildHTMLPrinterRedirectFile,
+              std::string("Printer=") + c.printer + "&Port=" + web::UrlEncode(c.port) + token());
+    ASSERT_EQ(built, 1);
+    EXPECT_TRUE(has(page, c.message)) << page;
+    const bool redirected = std::string(c.logged) == ": carried out";
+    EXPECT_EQ(state().findPrinter(c.printer)->port, redirected ? c.port : original);
+    EXPECT_TRUE(env.waitForLog(std::string("Page action Redirect of the printer ") + c.printer +
+                               " to the port " + c.port + " from the client at IP address " +
+                               "127.0.0.1" + c.logged));
+  }
 }
 
 TEST_F(PrintPages, PagesNeedTheirSession) {

@@ -3,6 +3,7 @@
 // images directory, the logon redirect, and consoles on the web port.
 #include "console/frame.h"
 #include "tests/web/web_server.h"
+#include "web/admission.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -137,12 +138,43 @@ TEST(WebServer, DrippingAndOversizedRequestsAreDropped) {
   EXPECT_TRUE(startsWith(httpExchange(server.port(), large), "HTTP/1.0 404"));
 }
 
+// A client that has sent part of a request, or a request that never
+// completes, and then waits past the time limit is dropped with the log
+// line that names it, also when its worker was waiting for its next bytes
+// at that moment. Each client has an address of its own, so each line is
+// its own.
+TEST(WebServer, RequestDroppedAtTheTimeLimitIsLogged) {
+  WebServerFixture server;
+  server.configure();
+  vltr::web::webState().requestTimeLimit = 2s;
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char *from;
+    const char *sent;
+  } cases[] = {{"127.0.0.3", "GET /TRLogon.vlp HTTP/1.0\r\nHost: x\r\n"},
+               {"127.0.0.4", "PUT /x HTTP/1.0\r\n\r\n"},
+               {"127.0.0.5", "CSL"}};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const Case &c : cases) {
+    clients.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    ASSERT_TRUE(clients.back()->send(c.sent));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].from);
+    EXPECT_EQ(clients[i]->receiveAll(8s), "");
+    EXPECT_TRUE(clients[i]->closed());
+    EXPECT_TRUE(server.waitForLog(std::string("The inbound request from ") + cases[i].from +
+                                  " was not complete within 2 seconds and will be dropped"));
+  }
+}
+
 TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
   WebServerFixture server;
   server.configure({{"MaxWebServerThreads", 1}});
   ASSERT_TRUE(server.start());
-  // Two slow clients take the two workers that a limit of 1 allows.
-  RawClient first(server.port()), second(server.port());
+  // Two slow clients take the two workers that a limit of 1 allows (from two
+  // addresses: one address may hold only half of the workers).
+  RawClient first(server.port()), second(server.port(), "127.0.0.2");
   ASSERT_TRUE(first.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
   ASSERT_TRUE(second.send("GET /TRLogon.vlp HTTP/1.0\r\n"));
   ASSERT_TRUE(vltr::test::waitFor([] {
@@ -150,12 +182,12 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
     std::lock_guard lock(state.workerLock);
     return state.activeWorkers == 2;
   }));
-  std::string third = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n");
+  std::string third = httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n", "127.0.0.3");
   EXPECT_TRUE(startsWith(third, "HTTP/1.0 500 Server too busy\r\n")) << third;
   EXPECT_NE(third.find("The amount of traffic exceeds the Web server's maximum capacity"),
             std::string::npos);
   EXPECT_TRUE(server.waitForLog("Maximum inbound threads are currently processing. The request "
-                                "from 127.0.0.1 will be rejected"));
+                                "from 127.0.0.3 will be rejected"));
   for (RawClient *slow : {&first, &second}) {
     ASSERT_TRUE(slow->send("\r\n"));
     EXPECT_TRUE(startsWith(slow->receiveAll(), "HTTP/1.0 200 0K"));
@@ -164,6 +196,76 @@ TEST(WebServer, WorkerLimitAnswersServerTooBusy) {
     auto &state = vltr::web::webState();
     std::lock_guard lock(state.workerLock);
     return state.activeWorkers == 0;
+  }));
+  EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                         "HTTP/1.0 200 0K"));
+}
+
+// Slow clients from one address (a slowloris) take at most half of the
+// workers: the rest are refused "Server too busy" at once, with one log line
+// a second for the address rather than one per connection, and a client
+// from another address is still served.
+TEST(WebServer, OneAddressHoldsAtMostHalfOfTheWorkers) {
+  WebServerFixture server;
+  server.configure({{"MaxWebServerThreads", 4}});
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(vltr::web::AddressWorkerLimit(4), 2);
+  constexpr int kSlow = 40;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(slow.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n"));
+  }
+  // The refused ones are answered at once; the admitted ones wait for the
+  // rest of their request.
+  int refused = 0;
+  for (auto &client : slow) {
+    std::string reply = client->receiveFor(300ms);
+    if (startsWith(reply, "HTTP/1.0 500 Server too busy\r\n"))
+      ++refused;
+    else
+      EXPECT_EQ(reply, "");
+  }
+  EXPECT_EQ(refused, kSlow - 2);
+  {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    EXPECT_EQ(state.activeWorkers, 2);
+  }
+  for (const char *other : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(other);
+    EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n", other),
+                           "HTTP/1.0 200 0K"));
+  }
+
+  const std::string line = "Maximum inbound threads for the IP address 127.0.0.1 (2 of 5) are "
+                           "currently processing. The request from 127.0.0.1 will be rejected";
+  ASSERT_TRUE(server.waitForLog(line));
+  auto lines = [&] {
+    const std::string log = server.logText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++count;
+    return count;
+  };
+  // 38 refusals within a second or two: a line or two, not 38.
+  EXPECT_LE(lines(), 3u);
+  // The next line, once a second has passed, counts the refusals it did not log.
+  EXPECT_TRUE(vltr::test::waitFor(
+      [&] {
+        EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
+                               "HTTP/1.0 500 Server too busy"));
+        return server.logText().find(" from it since the last such line") != std::string::npos;
+      },
+      5s));
+
+  // When the slow clients finish, the address may take workers again.
+  for (auto &client : slow)
+    client->send("\r\n");
+  ASSERT_TRUE(vltr::test::waitFor([] {
+    auto &state = vltr::web::webState();
+    std::lock_guard lock(state.workerLock);
+    return state.activeWorkers == 0 && state.workersByAddress.empty();
   }));
   EXPECT_TRUE(startsWith(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"),
                          "HTTP/1.0 200 0K"));
@@ -439,6 +541,54 @@ TEST(WebServer, ConsoleMessagesOnTheWebPort) {
   EXPECT_EQ(httpExchange(server.port(), "GET /TRLogon.vlp HTTP/1.0\r\n\r\n"), "");
   EXPECT_TRUE(server.waitForLog("The Trelli Monitor is not accepting web server requests. The "
                                 "inbound request from 127.0.0.1 will be ignored"));
+}
+
+// The access list entry 127.0.0.1 admits that address only, and 127.0.1
+// the addresses 127.0.1.x: clients from 127.0.0.10, 127.0.0.100 and
+// 127.0.10.5 are refused, for the pages and the console protocol alike. An
+// entry that is no address is logged once for the read of the list and
+// ignored.
+TEST(WebServer, AccessListAdmitsWholeNumbersOnly) {
+  WebServerFixture server;
+  server.configure();
+  const std::string key = std::string(VLTR_ROOT_KEY) + "\\WebAccess";
+  vlREG_CreateKey(key);
+  vlREG_WriteString(key, "Address1", "127.0.0.1, 10.0.0.0/33");
+  vlREG_WriteString(key, "Address2", "127.0.1");
+  ASSERT_TRUE(server.start());
+  const std::string console = vltr::console::GenerateOutboundConsoleMessage(99, "x");
+  const std::string denied =
+      vltr::console::GenerateOutboundConsoleMessage(14, "Access denied##N/A##0");
+  struct Case {
+    const char *from;
+    bool admitted;
+  } cases[] = {{"127.0.0.1", true},
+               {"127.0.0.10", false},
+               {"127.0.0.100", false},
+               {"127.0.1.5", true},
+               {"127.0.10.5", false}};
+  // All at once: a refused page keeps its connection a while before it closes.
+  std::vector<std::unique_ptr<RawClient>> pages, consoles;
+  for (const Case &c : cases) {
+    pages.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    consoles.push_back(std::make_unique<RawClient>(server.port(), c.from));
+    ASSERT_TRUE(pages.back()->send("GET /TRLogon.vlp HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(consoles.back()->send(console));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].from);
+    const std::string page = pages[i]->receiveAll();
+    EXPECT_TRUE(startsWith(page, cases[i].admitted ? "HTTP/1.0 200 0K" : "HTTP/1.0 403"))
+        << page.substr(0, 60);
+    EXPECT_EQ(consoles[i]->receiveAll() == denied, !cases[i].admitted);
+  }
+  EXPECT_TRUE(server.waitForLog("Access from the client at IP address 127.0.0.10 is forbidden"));
+  const std::string ignored = "The IP access list entry 10.0.0.0/33 is not an IP address, the "
+                              "beginning of one or a network. It is ignored";
+  const std::string log = server.logText();
+  const std::size_t first = log.find(ignored);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(ignored, first + 1), std::string::npos) << "once for the list's one read";
 }
 
 TEST(WebServer, StartRefusals) {

@@ -303,9 +303,9 @@ TEST(WebAccessList, PrefixRule) {
       {{}, "10.2.1.1", true},
       {{"10.1"}, "10.1.2.3", true},
       {{"10.1"}, "10.2.1.1", false},
-      {{"192.168.1"}, "192.168.10.7", true}, // a prefix of the text, not of the network
+      {{"192.168.1"}, "192.168.10.7", false}, // whole numbers only, not a prefix of the text
       {{"10.1", "127.0.0.1"}, "127.0.0.1", true},
-      {{"fe80::"}, "FE80::1", true},
+      {{"fe80::/10"}, "FE80::1", true},
       {{"10.1"}, "", false},
   };
   for (const Case &c : cases)

@@ -30,11 +30,20 @@
 namespace vltr::test {
 
 // A plain TCP client over loopback: it sends exactly what the test says,
-// when the test says it.
+// when the test says it. From another loopback address when one is given
+// (127.0.0.2 and the like: all of 127/8 is this host's on Linux), so the
+// server sees a second client address.
 class RawClient {
 public:
-  explicit RawClient(int port) {
+  explicit RawClient(int port, const char *from = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+        return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -95,8 +104,8 @@ private:
 };
 
 // One request, the whole reply.
-inline std::string httpExchange(int port, const std::string &request) {
-  RawClient client(port);
+inline std::string httpExchange(int port, const std::string &request, const char *from = nullptr) {
+  RawClient client(port, from);
   if (!client.connected() || !client.send(request))
     return "";
   return client.receiveAll();
