@@ -103,13 +103,15 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return dropAtTimeLimit();
-    int wait =
-        static_cast<int>(std::min<long long>(kReceiveWaitSeconds, (left.count() + 999) / 1000));
+    const long long secondsLeft = (left.count() + 999) / 1000;
+    int wait = static_cast<int>(std::min<long long>(kReceiveWaitSeconds, secondsLeft));
     std::size_t count = 0;
     int result = vlIP_Receive(connection, buffer.get(), kReceiveCapacity, &count, wait);
-    // A wait that the time limit cut short and that ended without bytes is
-    // the limit's drop too, whatever the client sent before.
-    if (result == VLIP_TIMEOUT && std::chrono::steady_clock::now() >= deadline)
+    // A wait that runs to the time limit and ends without bytes is the
+    // limit's drop, whatever the client sent before. Judged by the wait, not
+    // by the clock afterwards: the receive's own deadline is counted in whole
+    // milliseconds and may end a fraction of one before the limit.
+    if (result == VLIP_TIMEOUT && secondsLeft <= kReceiveWaitSeconds)
       return dropAtTimeLimit();
     if (result != VLIP_OK) {
       vlIP_Disconnect(connection);
