@@ -14,6 +14,7 @@
 #include "outside/vlTRREG.h"
 #include "web/access_list.h"
 #include "web/admission.h"
+#include "web/remote_commands.h"
 #include "web/remote_exec_folder.h"
 #include "web/responses.h"
 #include "web/sessions.h"
@@ -201,6 +202,7 @@ void EmbeddedWebServer(const ListenerControl &control) {
   }
   state.settings = settings;
   PrepareRemoteExecFolder(general.htmlTargetDirectory);
+  OpenRemoteCommands();
   BuildHTMLErrorFile();
   alerting::alertState().errorPageBuilder = [] { BuildHTMLErrorFile(); };
 
