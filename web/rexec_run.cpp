@@ -7,12 +7,14 @@
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
+#include "platform/command_groups.h"
 #include "platform/run_as.h"
 #include "web/remote_commands.h"
 #include "web/request.h"
 #include "web/sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -193,6 +195,13 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
                 commandLine, ". The error code returned was ", std::to_string(error));
     return kRunFailed;
   }
+  // Said once: an administrator who expects control groups learns why there are none.
+  static std::atomic<bool> withoutGroupLogged{false};
+  if (!tree.inGroup() && !withoutGroupLogged.exchange(true))
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "ss",
+                "Remote commands run without a control group of their own (none can be made "
+                "below the directory \"",
+                process::CommandGroupRoot() + "\"); a keeper process alone holds each together");
   const pid_t keeper = tree.keeper();
   const std::shared_ptr<RemoteCommand> command = KeepRemoteCommand(
       std::move(tree), FindParameterValue(cookie, kSessionCookieName).value_or(""), address,
