@@ -84,10 +84,20 @@ long exitCode(int status) {
 }
 
 // Waits for the command's end, its time-out, a cancel or the service's stop.
-long waitForCommand(RemoteCommand &command, const RemoteRunFiles &files) {
+// The session stays alive meanwhile: a page that waits is not idle, and the
+// end of the session would end the command.
+long waitForCommand(RemoteCommand &command, const RemoteRunFiles &files, const std::string &cookie,
+                    const std::string &address) {
   // The stop event has no descriptor to poll: the wait goes in slices.
   constexpr int kSliceMs = 50;
+  constexpr auto kTouchInterval = std::chrono::seconds(1);
+  auto nextTouch = std::chrono::steady_clock::now() + kTouchInterval;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= nextTouch) {
+      std::string sessionCookie = cookie;
+      ManageWebSessions(kSessionTouch, &sessionCookie, address);
+      nextTouch = std::chrono::steady_clock::now() + kTouchInterval;
+    }
     if (base::processState().stopEvent.isSet()) {
       command.kill();
       return shutdownResult(files);
@@ -214,7 +224,7 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
     ReleaseRemoteCommand(command);
     return 0;
   }
-  const long result = waitForCommand(*command, files);
+  const long result = waitForCommand(*command, files, cookie, address);
   // What the commands left running is the watcher's now.
   ReleaseRemoteCommand(command);
   return result;

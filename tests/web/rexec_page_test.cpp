@@ -17,6 +17,7 @@
 #include "web/rexec_page.h"
 #include "web/sessions.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -361,6 +362,34 @@ TEST_F(RExecPage, NoWaitReturnsAtOnceAndTheCommandsGoOn) {
   EXPECT_TRUE(has(page, "name=\"hDontWait\" value=\"ON\" CHECKED"));
   EXPECT_FALSE(test::fileExists(done)) << "the page waited for the commands";
   EXPECT_TRUE(waitFor([&] { return test::fileExists(done); }, std::chrono::seconds(10)));
+}
+
+// The end of a session ends its commands; a page that waits is not idle, so
+// its session must not expire under it.
+TEST_F(RExecPage, APageThatWaitsKeepsItsSessionAlive) {
+  std::atomic<std::uint64_t> clock{1000};
+  std::atomic<bool> jumped{false};
+  std::atomic<bool> readAfterJump{false};
+  web::SetSessionClock([&] {
+    readAfterJump = readAfterJump || jumped;
+    return clock.load();
+  });
+  newSession();
+  std::future<std::string> page = std::async(std::launch::async, [&] {
+    return runFor("while [ ! -e go ]; do sleep 0.1; done; echo done", "0", false, "alive.htm");
+  });
+  ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
+  clock = 1000 + 24 * 3600; // a day on: expired unless the page renews it
+  jumped = true;
+  EXPECT_TRUE(waitFor([&] { return readAfterJump.load(); }, std::chrono::seconds(5)));
+  std::string id = sessionId;
+  EXPECT_EQ(ManageWebSessions(web::kSessionCheck, &id, "127.0.0.1"), 1);
+  test::writeFile(account.home() + "/go", "");
+  ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const std::string text = page.get();
+  web::SetSessionClock(nullptr);
+  EXPECT_TRUE(has(text, "The command executed successfully. The results are shown below.")) << text;
+  EXPECT_TRUE(has(text, "done\n"));
 }
 
 TEST_F(RExecPage, ShutdownEndsTheWait) {
