@@ -6,6 +6,7 @@
 // then every way a command ends, against processes that try to outlive it,
 // with and without a control group of its own, and the modes of its files.
 #include "base/process_state.h"
+#include "platform/clock.h"
 #include "platform/command_groups.h"
 #include "tests/support/test_account.h"
 #include "tests/web/web_server.h"
@@ -497,6 +498,16 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
     std::string id = sessionId;
     return ManageWebSessions(web::kSessionRemove, &id, "127.0.0.1") == 1;
   };
+  // A day on, the next check by any client removes the idle session.
+  auto sessionExpires = [&] {
+    const std::uint64_t later = secondsSinceStart() + 24 * 3600;
+    web::SetSessionClock([later] { return later; });
+    std::string other = "another";
+    ManageWebSessions(web::kSessionCheck, &other, "127.0.0.2");
+    web::SetSessionClock(nullptr);
+    std::string id = sessionId;
+    return ManageWebSessions(web::kSessionCheck, &id, "127.0.0.1") == 0;
+  };
   auto stop = [] {
     base::processState().stopEvent.set();
     return true;
@@ -516,6 +527,8 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
       {"log-off", "0", false, logoff, "The command returned the code 137."},
       {"log-off, not waited for", "0", true, logoff, "<td>The command executed successfully.</td>"},
       {"the session ends", "0", true, sessionEnds, "<td>The command executed successfully.</td>"},
+      {"the session expires", "0", true, sessionExpires,
+       "<td>The command executed successfully.</td>"},
       {"the service stops", "0", false, stop, "The command returned the code -3."},
   };
   for (const Ending &ending : endings) {
