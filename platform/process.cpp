@@ -21,6 +21,8 @@ namespace vltr::process {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+// Waits this long or longer have no limit (about 34 years).
+constexpr std::int64_t kNoLimitMs = std::int64_t{1} << 40;
 
 std::string_view trim(std::string_view text) {
   std::size_t first = text.find_first_not_of(kBlanks);
@@ -188,9 +190,39 @@ void Child::release() {
   pid_ = -1;
 }
 
-Child::WaitResult Child::wait(const Event *stop, std::int64_t timeoutMs, int *exitStatus) {
+bool Child::exited(std::int64_t timeoutMs) const {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (pid_ <= 0)
+      return true;
+    const std::int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (pidfd_ >= 0) {
+      pollfd entry{pidfd_, POLLIN, 0};
+      const int ready =
+          ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000)));
+      if (ready > 0)
+        return true;
+    } else {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(left, 0, 10)));
+    }
+    if (left <= 0)
+      return false;
+  }
+}
+
+Child::WaitResult Child::wait(const Event *stop, std::int64_t timeoutMs, int *exitStatus) {
+  using Clock = std::chrono::steady_clock;
+  // A negative or vast time-out is no limit: added to the clock's
+  // nanoseconds it would overflow into the past and end the wait at once.
+  const bool limited = timeoutMs >= 0 && timeoutMs < kNoLimitMs;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
   // The stop event has no descriptor to poll, so the wait goes in short
   // slices; a stop is seen within one slice.
   constexpr std::int64_t kSliceMs = 50;
@@ -208,7 +240,9 @@ Child::WaitResult Child::wait(const Event *stop, std::int64_t timeoutMs, int *ex
       return WaitResult::Ended;
     }
     std::int64_t left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        limited
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()
+            : kSliceMs;
     if (left <= 0)
       return WaitResult::TimedOut;
     int slice = static_cast<int>(std::min(left, kSliceMs));

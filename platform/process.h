@@ -53,9 +53,14 @@ public:
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0; }
 
+  // Waits up to timeoutMs for the child to end, without reaping it (so any
+  // thread may ask); true once it has ended.
+  bool exited(std::int64_t timeoutMs) const;
+
   enum class WaitResult { Ended, Stopped, TimedOut };
   // Waits for the child's end, the stop event or the time-out, whichever
-  // comes first. exitStatus receives the wait status when it ended.
+  // comes first; a negative time-out is none. exitStatus receives the wait
+  // status when it ended.
   WaitResult wait(const Event *stop, std::int64_t timeoutMs, int *exitStatus = nullptr);
 
 private:

@@ -46,6 +46,150 @@ int highCopy(int fd, bool nullWhenMissing) {
   ::_exit(127);
 }
 
+// A start as the account, prepared before the fork: everything the child
+// uses is made here, as the child may only make system calls.
+class PreparedStart {
+public:
+  PreparedStart(const Account &account, const std::vector<std::string> &argv,
+                const std::vector<std::string> &environment, const ChildFiles &files)
+      : account_(account), arguments_(argv), variables_(environment) {
+    for (std::string &argument : arguments_)
+      argumentPointers_.push_back(argument.data());
+    argumentPointers_.push_back(nullptr);
+    for (std::string &variable : variables_)
+      variablePointers_.push_back(variable.data());
+    variablePointers_.push_back(nullptr);
+    switchIdentity_ = ::geteuid() != account.uid || ::getuid() != account.uid;
+    placed_[0] = highCopy(files.input, true);
+    placed_[1] = highCopy(files.output, true);
+    placed_[2] = highCopy(files.error, true);
+    placed_[3] = highCopy(files.script, false);
+    if (placed_[0] < 0 || placed_[1] < 0 || placed_[2] < 0 ||
+        (files.script >= 0 && placed_[3] < 0)) {
+      error_ = errno;
+      return;
+    }
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      error_ = errno;
+      return;
+    }
+    // High like the others: a keeper keeps only descriptors above its own.
+    report_[0] = report[0];
+    report_[1] = ::fcntl(report[1], F_DUPFD_CLOEXEC, kHighDescriptor);
+    ::close(report[1]);
+    if (report_[1] < 0)
+      error_ = errno;
+  }
+  ~PreparedStart() { closeAll(); }
+  PreparedStart(const PreparedStart &) = delete;
+  PreparedStart &operator=(const PreparedStart &) = delete;
+
+  // 0, or the errno of the preparation that failed.
+  int error() const { return error_; }
+  // The descriptors the child needs, the report pipe's aside.
+  std::vector<int> childDescriptors() const {
+    std::vector<int> descriptors;
+    for (int fd : placed_)
+      if (fd >= 0)
+        descriptors.push_back(fd);
+    return descriptors;
+  }
+  int reportWriter() const { return report_[1]; }
+
+  // In the child: takes the account's identity and runs the program.
+  [[noreturn]] void runInChild() const {
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+      ::sigaction(signal, &standard, nullptr);
+    for (int target = 0; target < 4; ++target)
+      if (placed_[target] >= 0 && ::dup2(placed_[target], target) < 0)
+        failInChild(report_[1]);
+    const unsigned firstOther = placed_[3] >= 0 ? 4 : 3;
+    // Everything else the service holds open closes at the exec, the
+    // report pipe last of all.
+    if (::syscall(SYS_close_range, firstOther, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = static_cast<int>(firstOther); fd < 1024; ++fd)
+        if (fd != report_[1])
+          ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (switchIdentity_) {
+      const std::vector<gid_t> &groups = account_.groups;
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account_.gid) != 0 ||
+          ::setuid(account_.uid) != 0)
+        failInChild(report_[1]);
+      // Root must be gone for good, not merely set aside.
+      if (account_.uid != 0 && ::setuid(0) == 0) {
+        errno = EPERM;
+        failInChild(report_[1]);
+      }
+    }
+    if (account_.home.empty() || ::chdir(account_.home.c_str()) != 0) {
+      if (::chdir("/") != 0) {
+        // No directory at all is left to the program to notice.
+      }
+    }
+    ::execve(argumentPointers_[0], argumentPointers_.data(), variablePointers_.data());
+    failInChild(report_[1]);
+  }
+
+  // After the fork, in the service: closes the child's descriptors and
+  // waits for the child's exec (0) or the errno that kept it from running.
+  int childStartError() {
+    for (int &fd : placed_) {
+      if (fd >= 0)
+        ::close(fd);
+      fd = -1;
+    }
+    ::close(report_[1]);
+    report_[1] = -1;
+    int childError = 0;
+    ssize_t got;
+    do {
+      got = ::read(report_[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof childError))
+      return childError != 0 ? childError : ECHILD;
+    return 0;
+  }
+
+private:
+  void closeAll() {
+    for (int fd : placed_)
+      if (fd >= 0)
+        ::close(fd);
+    for (int fd : report_)
+      if (fd >= 0)
+        ::close(fd);
+  }
+
+  const Account &account_;
+  std::vector<std::string> arguments_;
+  std::vector<std::string> variables_;
+  std::vector<char *> argumentPointers_;
+  std::vector<char *> variablePointers_;
+  bool switchIdentity_ = false;
+  int placed_[4] = {-1, -1, -1, -1};
+  int report_[2] = {-1, -1};
+  int error_ = 0;
+};
+
+// Refuses a start that cannot work: a relative program, or another identity
+// without root. 0 when it may go on.
+int checkStart(const Account &account, const std::vector<std::string> &argv) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
+    return ENOENT;
+  const bool switchIdentity = ::geteuid() != account.uid || ::getuid() != account.uid;
+  if (switchIdentity && ::geteuid() != 0)
+    return EPERM;
+  return 0;
+}
+
 } // namespace
 
 std::vector<std::string> AccountEnvironment(const Account &account,
@@ -68,102 +212,44 @@ std::vector<std::string> AccountEnvironment(const Account &account,
 int StartAsAccount(const Account &account, const std::vector<std::string> &argv,
                    const std::vector<std::string> &environment, const ChildFiles &files,
                    process::Child *child) {
-  if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
-    return ENOENT;
-  // Another identity needs root; the account's own identity needs nothing.
-  const bool switchIdentity = ::geteuid() != account.uid || ::getuid() != account.uid;
-  if (switchIdentity && ::geteuid() != 0)
-    return EPERM;
-
-  std::vector<char *> argumentPointers;
-  std::vector<std::string> arguments = argv;
-  for (std::string &argument : arguments)
-    argumentPointers.push_back(argument.data());
-  argumentPointers.push_back(nullptr);
-  std::vector<std::string> variables = environment;
-  std::vector<char *> variablePointers;
-  for (std::string &variable : variables)
-    variablePointers.push_back(variable.data());
-  variablePointers.push_back(nullptr);
-  const std::vector<gid_t> &groups = account.groups;
-
-  const int placed[4] = {highCopy(files.input, true), highCopy(files.output, true),
-                         highCopy(files.error, true), highCopy(files.script, false)};
-  int report[2] = {-1, -1};
-  auto closeAll = [&] {
-    for (int fd : placed)
-      if (fd >= 0)
-        ::close(fd);
-    for (int fd : report)
-      if (fd >= 0)
-        ::close(fd);
-  };
-  if (placed[0] < 0 || placed[1] < 0 || placed[2] < 0 || (files.script >= 0 && placed[3] < 0) ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
-    int error = errno;
-    closeAll();
-    return error;
-  }
-
+  if (const int refused = checkStart(account, argv))
+    return refused;
+  PreparedStart start(account, argv, environment, files);
+  if (start.error() != 0)
+    return start.error();
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    int error = errno;
-    closeAll();
-    return error;
-  }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-      ::sigaction(signal, &standard, nullptr);
-    for (int target = 0; target < 4; ++target)
-      if (placed[target] >= 0 && ::dup2(placed[target], target) < 0)
-        failInChild(report[1]);
-    const unsigned firstOther = placed[3] >= 0 ? 4 : 3;
-    // Everything else the service holds open closes at the exec, the
-    // report pipe last of all.
-    if (::syscall(SYS_close_range, firstOther, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      for (int fd = static_cast<int>(firstOther); fd < 1024; ++fd)
-        if (fd != report[1])
-          ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    if (switchIdentity) {
-      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account.gid) != 0 ||
-          ::setuid(account.uid) != 0)
-        failInChild(report[1]);
-      // Root must be gone for good, not merely set aside.
-      if (account.uid != 0 && ::setuid(0) == 0) {
-        errno = EPERM;
-        failInChild(report[1]);
-      }
-    }
-    if (account.home.empty() || ::chdir(account.home.c_str()) != 0) {
-      if (::chdir("/") != 0) {
-        // No directory at all is left to the program to notice.
-      }
-    }
-    ::execve(argumentPointers[0], argumentPointers.data(), variablePointers.data());
-    failInChild(report[1]);
-  }
-
-  ::close(report[1]);
-  report[1] = -1;
-  int childError = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &childError, sizeof childError);
-  } while (got < 0 && errno == EINTR);
-  closeAll();
-  if (got == static_cast<ssize_t>(sizeof childError)) {
+  if (pid < 0)
+    return errno;
+  if (pid == 0)
+    start.runInChild();
+  if (const int error = start.childStartError()) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return childError != 0 ? childError : ECHILD;
+    return error;
   }
   *child = process::Child::Adopt(pid);
+  return 0;
+}
+
+int StartTreeAsAccount(const Account &account, const std::vector<std::string> &argv,
+                       const std::vector<std::string> &environment, const ChildFiles &files,
+                       std::int64_t limitMs, bool useGroup, process::ProcessTree *tree) {
+  if (const int refused = checkStart(account, argv))
+    return refused;
+  PreparedStart start(account, argv, environment, files);
+  if (start.error() != 0)
+    return start.error();
+  process::ProcessTree started;
+  const int error = process::StartProcessTree(
+      [](const void *context) { static_cast<const PreparedStart *>(context)->runInChild(); },
+      &start, start.childDescriptors(), start.reportWriter(), limitMs, useGroup, &started);
+  if (error != 0)
+    return error;
+  // The keeper reports here too when it cannot fork the child; the tree
+  // then ends by itself.
+  if (const int childError = start.childStartError())
+    return childError;
+  *tree = std::move(started);
   return 0;
 }
 

@@ -10,6 +10,9 @@
 
 #include "platform/accounts.h"
 #include "platform/process.h"
+#include "platform/process_tree.h"
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -36,5 +39,13 @@ std::vector<std::string> AccountEnvironment(const Account &account,
 int StartAsAccount(const Account &account, const std::vector<std::string> &argv,
                    const std::vector<std::string> &environment, const ChildFiles &files,
                    process::Child *child);
+
+// Starts argv as StartAsAccount does, held in a process tree
+// (process_tree.h): limitMs is its time limit (-1 none), useGroup gives it
+// a control group of its own where one can be made. On a failure of the
+// child (an exec that failed) the tree is killed and the errno returned.
+int StartTreeAsAccount(const Account &account, const std::vector<std::string> &argv,
+                       const std::vector<std::string> &environment, const ChildFiles &files,
+                       std::int64_t limitMs, bool useGroup, process::ProcessTree *tree);
 
 } // namespace vltr::accounts

@@ -9,6 +9,7 @@
 #include "service/directories.h"
 #include "service/host.h"
 #include "service/service.h"
+#include "web/remote_commands.h"
 
 #include <chrono>
 #include <thread>
@@ -18,6 +19,8 @@ namespace vltr::service {
 namespace {
 
 constexpr std::uint32_t kStopWaitHint = 30000;
+// How long the stop waits for killed remote commands to be gone.
+constexpr std::chrono::seconds kRemoteCommandsEndWait{5};
 
 void reportStopPending() {
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStopWaitHint);
@@ -79,6 +82,9 @@ void ServiceStop() {
     vlIP_Abort(listener);
     reportStopPending();
   }
+  // A page waiting for a remote command would hold the web server thread
+  // past its wait below: the commands end first, with all they started.
+  web::EndAllRemoteCommands(kRemoteCommandsEndWait);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   waitForWebServerThread();
   base::processState().stopEvent.set();

@@ -15,6 +15,7 @@
 #include "web/access_list.h"
 #include "web/admission.h"
 #include "web/logon_throttle.h"
+#include "web/remote_commands.h"
 #include "web/remote_exec_folder.h"
 #include "web/responses.h"
 #include "web/sessions.h"
@@ -199,6 +200,7 @@ void EmbeddedWebServer(const ListenerControl &control) {
   }
   state.settings = settings;
   PrepareRemoteExecFolder(general.htmlTargetDirectory);
+  OpenRemoteCommands();
   BuildHTMLErrorFile();
   alerting::alertState().errorPageBuilder = [] { BuildHTMLErrorFile(); };
 

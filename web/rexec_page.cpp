@@ -95,8 +95,8 @@ void runCommands(PageRequest &request, const std::string &cookie, const base::Lo
     return;
   }
   ManageWebSessions(kSessionSetRunning, &sessionCookie, request.address);
-  const long result = RunRemoteCommand(token, cookie, request.address, files,
-                                       form.dontWait ? kRunNoWait : form.timeout);
+  const long result =
+      RunRemoteCommand(token, cookie, request.address, files, form.timeout, form.dontWait);
   ManageWebSessions(kSessionClearRunning, &sessionCookie, request.address);
   outcome->timeoutUsed = form.timeout;
   outcome->resultLine = RemoteResultLine(result, form.dontWait);
@@ -133,6 +133,8 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
         ManageWebSessions(kSessionGetPassword, &cookie, request.address, &stored) == 1 &&
         !stored.empty() && !form.user.empty();
   } else if (form.logoff && tokenOk) {
+    // The account's commands end with its logon.
+    ManageWebSessions(kSessionCancelProcess, &cookie, request.address);
     ManageWebSessions(kSessionClearPassword, &cookie, request.address);
     form.user.clear();
     form.password.clear();

@@ -7,12 +7,15 @@
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
+#include "platform/command_groups.h"
 #include "platform/run_as.h"
+#include "web/remote_commands.h"
+#include "web/request.h"
 #include "web/sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,8 +34,6 @@ constexpr int kReadTries = 10;
 constexpr auto kReadRetryDelay = std::chrono::milliseconds(250);
 // The most of the output, and of the errors, that a page shows.
 constexpr std::size_t kResultLimit = 1024 * 1024;
-// How long a process group killed at its time-out may take to be gone.
-constexpr std::int64_t kKilledWaitMs = 5000;
 
 // The file, tried up to kReadTries times; nullopt when never opened. A
 // file longer than limit is cut there with a line that says so: a command
@@ -65,6 +66,14 @@ int openForCommand(const std::string &path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// The end of a run at the service's stop.
+long shutdownResult(const RemoteRunFiles &files) {
+  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunRemoteCommand", "s",
+              "The Trelli Monitor is being shutdown");
+  DeleteRemoteRunFiles(files);
+  return kRunShutdown;
+}
+
 // The exit code the page shows for a wait status.
 long exitCode(int status) {
   if (WIFEXITED(status))
@@ -72,6 +81,49 @@ long exitCode(int status) {
   if (WIFSIGNALED(status))
     return 128 + WTERMSIG(status);
   return kRunFailed;
+}
+
+// Waits for the command's end, its time-out, a cancel or the service's stop.
+// The session stays alive meanwhile: a page that waits is not idle, and the
+// end of the session would end the command.
+long waitForCommand(RemoteCommand &command, const RemoteRunFiles &files, const std::string &cookie,
+                    const std::string &address) {
+  // The stop event has no descriptor to poll: the wait goes in slices.
+  constexpr int kSliceMs = 50;
+  constexpr auto kTouchInterval = std::chrono::seconds(1);
+  auto nextTouch = std::chrono::steady_clock::now() + kTouchInterval;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= nextTouch) {
+      std::string sessionCookie = cookie;
+      ManageWebSessions(kSessionTouch, &sessionCookie, address);
+      nextTouch = std::chrono::steady_clock::now() + kTouchInterval;
+    }
+    if (base::processState().stopEvent.isSet()) {
+      command.kill();
+      return shutdownResult(files);
+    }
+    const process::TreeReport report = command.next(kSliceMs);
+    switch (report.kind) {
+    case process::TreeReport::Kind::None:
+      continue;
+    case process::TreeReport::Kind::Ended:
+      return exitCode(report.status);
+    case process::TreeReport::Kind::TimedOut:
+      vlLog_Write(kLogError, 0, nullptr, kModule, "RunRemoteCommand", "sss", "The remote commands ",
+                  command.commandLine(), " timed out. The process will be cancelled");
+      return kRunTimedOut;
+    case process::TreeReport::Kind::Killed:
+      if (command.endedByShutdown())
+        return shutdownResult(files);
+      return exitCode(report.status);
+    case process::TreeReport::Kind::Gone:
+      break;
+    }
+    vlLog_Write(kLogError, 0, nullptr, kModule, "RunRemoteCommand", "ss", command.commandLine(),
+                " returned an unexpected response");
+    DeleteRemoteRunFiles(files);
+    return kRunFailed;
+  }
 }
 
 } // namespace
@@ -118,7 +170,8 @@ int CreateOutputFile(const std::string &path, const std::string &text) {
 }
 
 long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
-                      const std::string &address, const RemoteRunFiles &files, long wait) {
+                      const std::string &address, const RemoteRunFiles &files, long timeout,
+                      bool dontWait) {
   const char *function = "RunRemoteCommand";
   const std::string commandLine = "\"" + files.batch + "\" > " + files.output;
   if (!token) {
@@ -136,12 +189,14 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
   // The shell opens the script again through /dev/fd/3: it must be the account's.
   if (error == 0 && ::fchown(script, account.uid, account.gid) != 0)
     error = errno;
-  process::Child child;
+  // 0 waits without limit, for the page and for the commands alike.
+  const std::int64_t limitMs = timeout > 0 ? std::int64_t{timeout} * 1000 : -1;
+  process::ProcessTree tree;
   if (error == 0)
-    error =
-        accounts::StartAsAccount(account, {"/bin/sh", "/dev/fd/3"},
-                                 accounts::AccountEnvironment(account, token->sessionEnvironment()),
-                                 {-1, output, errors, script}, &child);
+    error = accounts::StartTreeAsAccount(
+        account, {"/bin/sh", "/dev/fd/3"},
+        accounts::AccountEnvironment(account, token->sessionEnvironment()),
+        {-1, output, errors, script}, limitMs, true, &tree);
   for (int fd : {script, output, errors})
     if (fd >= 0)
       ::close(fd);
@@ -150,34 +205,29 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
                 commandLine, ". The error code returned was ", std::to_string(error));
     return kRunFailed;
   }
+  // Said once: an administrator who expects control groups learns why there are none.
+  static std::atomic<bool> withoutGroupLogged{false};
+  if (!tree.inGroup() && !withoutGroupLogged.exchange(true))
+    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "ss",
+                "Remote commands run without a control group of their own (none can be made "
+                "below the directory \"",
+                process::CommandGroupRoot() + "\"); a keeper process alone holds each together");
+  const pid_t keeper = tree.keeper();
+  const std::shared_ptr<RemoteCommand> command = KeepRemoteCommand(
+      std::move(tree), FindParameterValue(cookie, kSessionCookieName).value_or(""), address,
+      commandLine);
+  if (!command)
+    return shutdownResult(files);
   std::string sessionCookie = cookie;
-  ManageWebSessions(kSessionStoreProcess, &sessionCookie, address, nullptr, child.pid());
-  if (wait == kRunNoWait)
+  ManageWebSessions(kSessionStoreProcess, &sessionCookie, address, nullptr, keeper);
+  if (dontWait) {
+    ReleaseRemoteCommand(command);
     return 0;
-
-  const std::int64_t waitMs = wait == 0 ? INT64_MAX / 4 : std::int64_t{wait} * 1000;
-  int status = 0;
-  const pid_t group = child.pid();
-  switch (child.wait(&base::processState().stopEvent, waitMs, &status)) {
-  case process::Child::WaitResult::Ended:
-    return exitCode(status);
-  case process::Child::WaitResult::TimedOut:
-    vlLog_Write(kLogError, 0, nullptr, kModule, function, "sss", "The remote commands ",
-                commandLine, " timed out. The process will be cancelled");
-    // The whole group: a command the script started must not outlive it.
-    ::kill(-group, SIGKILL);
-    child.wait(nullptr, kKilledWaitMs);
-    return kRunTimedOut;
-  case process::Child::WaitResult::Stopped:
-    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "s",
-                "The Trelli Monitor is being shutdown");
-    DeleteRemoteRunFiles(files);
-    return kRunShutdown;
   }
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss", commandLine,
-              " returned an unexpected response");
-  DeleteRemoteRunFiles(files);
-  return kRunFailed;
+  const long result = waitForCommand(*command, files, cookie, address);
+  // What the commands left running is the watcher's now.
+  ReleaseRemoteCommand(command);
+  return result;
 }
 
 std::string ReadRemoteResults(const RemoteRunFiles &files, std::string *commands) {

@@ -30,8 +30,6 @@ void DeleteRemoteRunFiles(const RemoteRunFiles &files);
 inline constexpr long kRunFailed = -1;
 inline constexpr long kRunTimedOut = -2;
 inline constexpr long kRunShutdown = -3;
-// The wait that starts the commands and returns at once.
-inline constexpr long kRunNoWait = -1;
 
 // Writes the commands to the script file (mode 0600), skipping NUL bytes;
 // the CR of each CR LF line end that a browser sends is dropped too, or the
@@ -39,14 +37,17 @@ inline constexpr long kRunNoWait = -1;
 int CreateOutputFile(const std::string &path, const std::string &text);
 
 // Runs the script as the token's account; standard output to the output
-// file, standard error to the error file. wait: seconds, 0 without limit,
-// kRunNoWait to return at once. The exit code (128 + signal for a command
-// ended by a signal, as the shell reports it), or kRunFailed, kRunTimedOut,
-// kRunShutdown. The process is recorded in the session the cookie names,
-// so that a cancel from another request can end it.
+// file, standard error to the error file. timeout: seconds after which the
+// commands and everything they started are killed, 0 for no limit. dontWait:
+// return at once (the time-out still holds). The exit code (128 + signal for
+// a command ended by a signal, as the shell reports it), or kRunFailed,
+// kRunTimedOut, kRunShutdown; 0 at once when not waiting. The run is kept
+// with the session the cookie names (remote_commands.h), so that a cancel
+// from another request, the session's log-off or end and the service's stop
+// end it, and what it leaves running.
 long RunRemoteCommand(const vltr::base::LogonToken &token, const std::string &cookie,
                       const std::string &address, const vltr::web::RemoteRunFiles &files,
-                      long wait);
+                      long timeout, bool dontWait);
 
 // The output, the errors and the commands as one text for the page; the
 // script's text in *commands. Output and errors beyond 1 MiB each are cut,

@@ -6,12 +6,12 @@
 
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
+#include "web/remote_commands.h"
 #include "web/request.h"
 #include "web/web_state.h"
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <sys/random.h>
 
 namespace vltr::web {
@@ -318,16 +318,8 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     updateSession(state.sessions, *session, [&](WebSession &s) { s.expires = expiry(state); });
     return 1;
   case kSessionCancelProcess:
-    // 0 is no process; 1 and below would signal every process there is.
-    if (session == nullptr || session->process <= 1)
-      return 0;
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, kFunction, "sssss",
-                ">>> The remote process from IP address ", address, " (Session ", key,
-                ") is being cancelled & will be terminated <<<");
-    // The process leads a group of its own: what its script started ends too.
-    if (kill(-static_cast<pid_t>(session->process), SIGKILL) == 0)
-      return 1;
-    return kill(static_cast<pid_t>(session->process), SIGKILL) == 0 ? 1 : 0;
+    // Every process the session's commands started, logged when there are any.
+    return session != nullptr && CancelRemoteCommands(session->id, session->address) ? 1 : 0;
   case kSessionGetPassword:
     if (session == nullptr || session->password.empty())
       return 0;

@@ -6,7 +6,9 @@
 # before the boot (postinst enables the unit), and the test checks through
 # systemctl inside: the unit starts at boot and becomes active only when the
 # service says it is ready, systemctl status and vlTRsc show it, the web port
-# answers, a restart and a stop run the ordered shutdown, an upgrade under
+# answers, a remote command runs in a control group of its own below the
+# unit's, a restart and a stop run the ordered shutdown (the stop ending the
+# command with all it started, without waiting for it), an upgrade under
 # the running systemd restarts it, a crash is followed by a new start, and a
 # removal stops it.
 #
@@ -281,9 +283,12 @@ wait_for 10 "the configuration alert's writes to the registry and the data direc
 in_container grep -q '"RunBefore"' /var/lib/vltrprintq/state.reg ||
   fail "the service wrote no state to /var/lib/vltrprintq/state.reg"
 
-# A restart that waits for the job; the web pages are served without a logon.
+# A restart that waits for the job; the web pages are served without a logon,
+# and the remote command page is on (its service logon granting the right).
 in_container vlTRReg set "$key" InitialStartupDelay --number 0 >/dev/null
 in_container vlTRReg set "$key" WebSessionLogon --number 3 >/dev/null
+in_container vlTRReg set "$key" EnableRExecSessions --number 1 >/dev/null
+in_container vlTRReg set "$key" AutoAdjustPrivileges --number 1 >/dev/null
 in_container systemctl restart vlTRPrintQ.service || fail "systemctl restart failed"
 [[ $(prop ActiveState) == active && $(prop MainPID) != "$main_pid" ]] ||
   fail "the restart left the unit $(prop ActiveState) with pid $(prop MainPID)"
@@ -293,12 +298,42 @@ page=$(in_container curl -fsS --max-time 10 http://127.0.0.1:8280/) ||
   fail "the web port did not answer"
 grep -q "Velorin Trelli Print Queue Monitor" <<<"$page" || fail "the home page is not the monitor's"
 
-# --- a stop: the ordered shutdown, well within TimeoutStopSec ---
+# --- a remote command: an ordinary account passes the shipped PAM file, and
+# the command and what it starts run in a control group of their own below
+# the unit's, where the stop below finds them ---
+in_container useradd --no-create-home --home-dir /nonexistent --shell /bin/sh vltrcmd
+in_container sh -c 'echo "vltrcmd:Cmd-Pa55word" | chpasswd'
+rexec=http://127.0.0.1:8280/TRRExec.vlp
+token=$(in_container curl -fsS -c /run/vltr-jar -b /run/vltr-jar "$rexec" |
+  sed -n 's/.*name="Token" value="\([^"]*\)".*/\1/p' | head -n1)
+[[ -n $token ]] || fail "the remote command page has no token"
+in_container curl -sS --max-time 120 -o /run/vltr-command.htm -c /run/vltr-jar -b /run/vltr-jar \
+  "$rexec" --data-urlencode "Token=$token" --data-urlencode "hUserID=vltrcmd" \
+  --data-urlencode "hPassword=Cmd-Pa55word" --data-urlencode "hTimeout=0" \
+  --data-urlencode "hCommands=setsid sh -c 'exec sleep 302' & (sh -c 'exec sleep 303' &) & sleep 300" \
+  --data-urlencode "RunBtn=Run" &
+command_page=$!
+commands_up() { [[ $(in_container pgrep -c -u vltrcmd sleep || true) -ge 3 ]]; }
+wait_for 30 "the remote command's three processes" commands_up
+for pid in $(in_container pgrep -u vltrcmd sleep); do
+  group=$(in_container grep '^0::' "/proc/$pid/cgroup")
+  [[ $group == 0::/system.slice/vlTRPrintQ.service/vltr-command.* ]] ||
+    fail "a process of the remote command is in the control group $group"
+done
+
+# --- a stop: the ordered shutdown, well within TimeoutStopSec, which ends the
+# remote command and all it started ---
 before=$SECONDS
 in_container systemctl stop vlTRPrintQ.service || fail "systemctl stop failed"
 took=$((SECONDS - before))
-echo "systemd_boot_test: systemctl stop took ${took}s"
-((took < 60)) || fail "the stop took ${took}s"
+echo "systemd_boot_test: systemctl stop took ${took}s (a remote command running)"
+# A page waiting for the command once held the stop for 30 s.
+((took < 20)) || fail "the stop took ${took}s"
+wait "$command_page" || true
+left=$(in_container pgrep -a -u vltrcmd || true)
+[[ -z $left ]] || fail "the remote command outlived the stop: $left"
+in_container grep -qF "The command returned the code -3." /run/vltr-command.htm ||
+  fail "the page waiting for the remote command did not end with the stop"
 [[ $(prop ActiveState)/$(prop Result)/$(prop ExecMainStatus) == inactive/success/0 ]] ||
   fail "after the stop: $(prop ActiveState)/$(prop Result), exit status $(prop ExecMainStatus)"
 [[ $(log_count "Trelli Monitor Shutdown Complete") == 3 ]] ||

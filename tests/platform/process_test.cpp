@@ -4,10 +4,12 @@
 
 #include "tests/support/test_support.h"
 
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +155,18 @@ TEST(ProcessWait, StopSetWhileWaitingEndsTheWaitSoon) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   stopper.join();
   kill(-pid, SIGTERM);
+}
+
+TEST(ProcessWait, TimeOutsWithoutLimitWaitForTheEnd) {
+  // A vast time-out added to the clock overflowed into the past: the wait
+  // ended at once, as if timed out.
+  for (std::int64_t timeoutMs : {std::int64_t{-1}, INT64_MAX / 4, INT64_MAX}) {
+    Child child;
+    ASSERT_EQ(vltr::process::Start("CMD /c \"sleep 0.2; exit 4\"", "", false, &child), 0);
+    int status = 0;
+    EXPECT_EQ(child.wait(nullptr, timeoutMs, &status), Child::WaitResult::Ended) << timeoutMs;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << timeoutMs;
+  }
 }
 
 } // namespace

@@ -2,20 +2,30 @@
 // built for a throwaway local account that logs on through PAM - runs as
 // that account with escaped output and none of the service's environment,
 // the stored password and the log-off, the session's token, exit codes and
-// the time-out, cancel, a second run while one runs, no-wait and shutdown.
+// the time-out, cancel, a second run while one runs, no-wait and shutdown;
+// then every way a command ends, against processes that try to outlive it,
+// with and without a control group of its own, and the modes of its files.
 #include "base/process_state.h"
+#include "platform/clock.h"
+#include "platform/command_groups.h"
 #include "tests/support/test_account.h"
 #include "tests/web/web_server.h"
 #include "web/logon.h"
 #include "web/page_builders.h"
 #include "web/page_frame.h"
+#include "web/remote_commands.h"
 #include "web/remote_exec_folder.h"
 #include "web/rexec_page.h"
 #include "web/sessions.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,12 +127,13 @@ protected:
     base::processState().traceMode = true; // the batch logon: no account right needed
     base::processState().settings.autoAdjustPrivileges = false;
     web::PrepareRemoteExecFolder(base::processState().settings.htmlTargetDirectory);
-    std::string id;
-    ASSERT_TRUE(ManageWebSessions(web::kSessionCreate, &id, "127.0.0.1", nullptr, 0, 1));
-    cookie = web::SessionCookie(id);
-    token = web::SessionToken(cookie, "127.0.0.1");
+    web::OpenRemoteCommands();
+    newSession();
   }
   void TearDown() override {
+    // Nothing of one test's commands may reach the next.
+    web::EndAllRemoteCommands(std::chrono::seconds(10));
+    EXPECT_TRUE(waitFor([] { return web::KeptRemoteCommands() == 0; }, std::chrono::seconds(10)));
     ManageWebSessions(web::kSessionClear, nullptr, "");
     web::webState().settings.enableRemoteExecution = false;
     base::processState().traceMode = false;
@@ -146,6 +157,20 @@ protected:
             "&hCommands=" + web::UrlEncode(commands) + "&hTimeout=20" + extra + "&RunBtn=Run",
         pageName);
   }
+  // A fresh session of this browser, with its token.
+  void newSession() {
+    ASSERT_TRUE(ManageWebSessions(web::kSessionCreate, &sessionId, "127.0.0.1", nullptr, 0, 1));
+    cookie = web::SessionCookie(sessionId);
+    token = web::SessionToken(cookie, "127.0.0.1");
+  }
+  // A run with the given time-out, waiting for the commands or not.
+  std::string runFor(const std::string &commands, const std::string &timeout, bool dontWait,
+                     const std::string &pageName = "page.htm") {
+    return build("Token=" + token + "&hUserID=" + account.name() + "&hPassword=" +
+                     TestAccount::kPassword + "&hCommands=" + web::UrlEncode(commands) +
+                     "&hTimeout=" + timeout + (dontWait ? "&hDontWait=ON" : "") + "&RunBtn=Run",
+                 pageName);
+  }
   bool running() {
     std::string cookieText = cookie;
     return ManageWebSessions(web::kSessionIsRunning, &cookieText, "127.0.0.1") == 1;
@@ -154,6 +179,7 @@ protected:
 
   TestAccount account;
   test::WebServerFixture env;
+  std::string sessionId;
   std::string cookie;
   std::string token;
 };
@@ -267,6 +293,9 @@ TEST_F(RExecPage, ExitCodesAndTheTimeOut) {
       {"exit 3", "", "The command returned the code 3. Any results are shown below."},
       {"sleep 10 & sleep 10", "&hTimeout=1", "<b>The command timed out before completing</b>"},
       {"/nonexistent/program", "", "The command returned the code 127."},
+      // 0 waits until the end, however long that is.
+      {"sleep 0.3; echo finished", "&hTimeout=0",
+       "<td>The command executed successfully. The results are shown below.</td>"},
   };
   for (const Case &c : cases) {
     const Clock::time_point start = Clock::now();
@@ -336,6 +365,34 @@ TEST_F(RExecPage, NoWaitReturnsAtOnceAndTheCommandsGoOn) {
   EXPECT_TRUE(waitFor([&] { return test::fileExists(done); }, std::chrono::seconds(10)));
 }
 
+// The end of a session ends its commands; a page that waits is not idle, so
+// its session must not expire under it.
+TEST_F(RExecPage, APageThatWaitsKeepsItsSessionAlive) {
+  std::atomic<std::uint64_t> clock{1000};
+  std::atomic<bool> jumped{false};
+  std::atomic<bool> readAfterJump{false};
+  web::SetSessionClock([&] {
+    readAfterJump = readAfterJump || jumped;
+    return clock.load();
+  });
+  newSession();
+  std::future<std::string> page = std::async(std::launch::async, [&] {
+    return runFor("while [ ! -e go ]; do sleep 0.1; done; echo done", "0", false, "alive.htm");
+  });
+  ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
+  clock = 1000 + 24 * 3600; // a day on: expired unless the page renews it
+  jumped = true;
+  EXPECT_TRUE(waitFor([&] { return readAfterJump.load(); }, std::chrono::seconds(5)));
+  std::string id = sessionId;
+  EXPECT_EQ(ManageWebSessions(web::kSessionCheck, &id, "127.0.0.1"), 1);
+  test::writeFile(account.home() + "/go", "");
+  ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const std::string text = page.get();
+  web::SetSessionClock(nullptr);
+  EXPECT_TRUE(has(text, "The command executed successfully. The results are shown below.")) << text;
+  EXPECT_TRUE(has(text, "done\n"));
+}
+
 TEST_F(RExecPage, ShutdownEndsTheWait) {
   std::future<std::string> page = std::async(std::launch::async, [&] { return run("sleep 3"); });
   ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
@@ -343,6 +400,220 @@ TEST_F(RExecPage, ShutdownEndsTheWait) {
   ASSERT_EQ(page.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_TRUE(has(page.get(), "The command returned the code -3."));
   EXPECT_TRUE(env.waitForLog("The Trelli Monitor is being shutdown"));
+}
+
+// The processes of the account still alive (a zombie is dead), each as its
+// pid and command line, for the message of a failure.
+std::vector<std::string> livingProcessesOf(uid_t uid) {
+  std::vector<std::string> living;
+  std::error_code error;
+  for (const std::filesystem::directory_entry &entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    char state = '?';
+    long owner = -1;
+    while (std::getline(status, line)) {
+      if (line.rfind("State:", 0) == 0 && line.size() > 7)
+        state = line[7];
+      if (line.rfind("Uid:", 0) == 0)
+        owner = std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    if (owner != static_cast<long>(uid) || state == 'Z')
+      continue;
+    std::string commandLine = readFile(entry.path() / "cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    living.push_back(pid + " " + commandLine);
+  }
+  return living;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\n";
+  return text;
+}
+
+// A command whose processes each try another way to outlive it: a plain
+// child, a child in a session of its own (out of the command's process
+// group), a daemon that forked twice (its parent gone, it is nobody's
+// child) and a child that ignores SIGTERM. Each writes its pid into the
+// account's home; the script itself sleeps in the foreground.
+const char *const kEscapingCommands =
+    "sh -c 'echo $$ > plain.pid; exec sleep 301' &\n"
+    "setsid sh -c 'echo $$ > session.pid; exec sleep 302' &\n"
+    "(sh -c 'echo $$ > daemon.pid; exec sleep 303' &) &\n"
+    "sh -c 'trap \"\" TERM; echo $$ > noterm.pid; exec sleep 304' &\n"
+    "echo $$ > script.pid\n"
+    "sleep 300\n";
+const char *const kEscapingPidFiles[] = {"plain.pid", "session.pid", "daemon.pid", "noterm.pid",
+                                         "script.pid"};
+
+// The same endings with a control group of its own for each command (where
+// this machine lets the service make one) and without (the keeper alone).
+class RExecEnding : public RExecPage, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    if (!GetParam())
+      ::setenv("VLTR_CGROUP_ROOT", "", 1);
+    RExecPage::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    if (GetParam()) {
+      process::CommandGroup probe = process::CreateCommandGroup();
+      const bool usable = probe.valid();
+      process::RemoveCommandGroup(probe);
+      process::CloseCommandGroup(&probe);
+      if (!usable)
+        GTEST_SKIP() << "no control group can be made below " << process::CommandGroupRoot();
+    }
+  }
+  void TearDown() override {
+    RExecPage::TearDown();
+    ::unsetenv("VLTR_CGROUP_ROOT");
+  }
+  // True once every process of the command has written its pid.
+  bool allStarted() const {
+    for (const char *file : kEscapingPidFiles)
+      if (readFile(account.home() + "/" + file).empty())
+        return false;
+    return true;
+  }
+};
+
+TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
+  const std::string cancelRequest = "&hUserID=" + account.name() + "&CancelBtn=Cancel";
+  auto cancel = [&] {
+    return has(build("Token=" + token + cancelRequest), "successfully cancelled");
+  };
+  auto logoff = [&] {
+    build("Token=" + token + "&hUserID=" + account.name() + "&LogoffBtn=x");
+    return true;
+  };
+  auto sessionEnds = [&] {
+    std::string id = sessionId;
+    return ManageWebSessions(web::kSessionRemove, &id, "127.0.0.1") == 1;
+  };
+  // A day on, the next check by any client removes the idle session.
+  auto sessionExpires = [&] {
+    const std::uint64_t later = secondsSinceStart() + 24 * 3600;
+    web::SetSessionClock([later] { return later; });
+    std::string other = "another";
+    ManageWebSessions(web::kSessionCheck, &other, "127.0.0.2");
+    web::SetSessionClock(nullptr);
+    std::string id = sessionId;
+    return ManageWebSessions(web::kSessionCheck, &id, "127.0.0.1") == 0;
+  };
+  auto stop = [] {
+    base::processState().stopEvent.set();
+    return true;
+  };
+  struct Ending {
+    const char *name;
+    const char *timeout;
+    bool dontWait;
+    std::function<bool()> end; // nothing for the time-out
+    const char *pageLine;
+  } endings[] = {
+      {"time-out, not waited for", "2", true, nullptr,
+       "<td>The command executed successfully.</td>"},
+      {"time-out", "2", false, nullptr, "<b>The command timed out before completing</b>"},
+      {"cancel", "0", false, cancel, "The command returned the code 137."},
+      {"cancel, not waited for", "0", true, cancel, "<td>The command executed successfully.</td>"},
+      {"log-off", "0", false, logoff, "The command returned the code 137."},
+      {"log-off, not waited for", "0", true, logoff, "<td>The command executed successfully.</td>"},
+      {"the session ends", "0", true, sessionEnds, "<td>The command executed successfully.</td>"},
+      {"the session expires", "0", true, sessionExpires,
+       "<td>The command executed successfully.</td>"},
+      {"the service stops", "0", false, stop, "The command returned the code -3."},
+  };
+  for (const Ending &ending : endings) {
+    SCOPED_TRACE(ending.name);
+    newSession();
+    for (const char *file : kEscapingPidFiles)
+      std::filesystem::remove(account.home() + "/" + file);
+    std::future<std::string> page = std::async(std::launch::async, [&] {
+      return runFor(kEscapingCommands, ending.timeout, ending.dontWait, "ending.htm");
+    });
+    if (ending.dontWait) {
+      ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    ASSERT_TRUE(waitFor([&] { return allStarted(); }, std::chrono::seconds(10)))
+        << joined(livingProcessesOf(account.uid()));
+    const std::string script = readFile(account.home() + "/script.pid");
+    const std::string group = readFile("/proc/" + script.substr(0, script.find('\n')) + "/cgroup");
+    EXPECT_EQ(group.find("/vltr-command.") != std::string::npos, GetParam()) << group;
+    if (ending.end) {
+      ASSERT_TRUE(waitFor(ending.end, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(
+        waitFor([&] { return livingProcessesOf(account.uid()).empty(); }, std::chrono::seconds(10)))
+        << joined(livingProcessesOf(account.uid()));
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(has(page.get(), ending.pageLine));
+    base::processState().stopEvent.reset();
+    EXPECT_TRUE(waitFor([] { return web::KeptRemoteCommands() == 0; }, std::chrono::seconds(10)));
+  }
+  // The keepers logged the time-out no page waited for, and left no group.
+  EXPECT_TRUE(env.waitForLog(" timed out. The process will be cancelled"));
+  std::error_code error;
+  for (const std::filesystem::directory_entry &entry :
+       std::filesystem::directory_iterator(process::CommandGroupRoot(), error))
+    EXPECT_EQ(
+        entry.path().filename().string().find("vltr-command." + std::to_string(::getpid()) + "."),
+        std::string::npos)
+        << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlGroup, RExecEnding, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "OwnGroup" : "KeeperAlone";
+                         });
+
+TEST_F(RExecPage, FilesOfARunAreTheServicesAlone) {
+  // A folder left wide open, and a umask that would open new files: the
+  // modes must not depend on either.
+  const std::string folder = remoteExecFolder();
+  ::chmod(folder.c_str(), 0777);
+  web::PrepareRemoteExecFolder(base::processState().settings.htmlTargetDirectory);
+  const mode_t previousMask = ::umask(0);
+  std::future<std::string> page = std::async(std::launch::async, [&] {
+    return runFor("echo out; echo err >&2; sleep 30", "0", false, "files.htm");
+  });
+  std::vector<std::filesystem::path> files;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        files.clear();
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+          files.push_back(entry.path());
+        return files.size() == 3;
+      },
+      std::chrono::seconds(10)));
+  ::umask(previousMask);
+  struct stat folderStat {};
+  ASSERT_EQ(::stat(folder.c_str(), &folderStat), 0);
+  EXPECT_EQ(folderStat.st_mode & 07777, 0700u);
+  EXPECT_EQ(folderStat.st_uid, 0u);
+  for (const std::filesystem::path &file : files) {
+    struct stat fileStat {};
+    ASSERT_EQ(::stat(file.c_str(), &fileStat), 0) << file;
+    EXPECT_EQ(fileStat.st_mode & 07777, 0600u) << file;
+    // The script is the account's (its shell opens it again), the outputs the service's.
+    EXPECT_EQ(fileStat.st_uid, file.extension() == ".bat" ? account.uid() : 0u) << file;
+  }
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return has(build("Token=" + token + "&hUserID=" + account.name() + "&CancelBtn=Cancel"),
+                   "successfully cancelled");
+      },
+      std::chrono::seconds(10)));
+  ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 } // namespace
