@@ -498,12 +498,11 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
     std::string id = sessionId;
     return ManageWebSessions(web::kSessionRemove, &id, "127.0.0.1") == 1;
   };
-  // A day on, the next check by any client removes the idle session.
+  // A day on, the next sweep removes the idle session.
   auto sessionExpires = [&] {
     const std::uint64_t later = secondsSinceStart() + 24 * 3600;
     web::SetSessionClock([later] { return later; });
-    std::string other = "another";
-    ManageWebSessions(web::kSessionCheck, &other, "127.0.0.2");
+    web::SweepExpiredSessions();
     web::SetSessionClock(nullptr);
     std::string id = sessionId;
     return ManageWebSessions(web::kSessionCheck, &id, "127.0.0.1") == 0;
