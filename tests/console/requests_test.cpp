@@ -15,6 +15,7 @@
 namespace {
 
 using namespace vltr;
+using namespace std::string_literals;
 using vltr::test::consoleRequest;
 using vltr::test::ServiceEnvironment;
 
@@ -122,10 +123,10 @@ TEST(ConsoleRequests, FileNamesWithControlBytesAreNotFound) {
   test::writeFile(env.file("outside.txt"), "outside home");
   test::writeFile(env.home() + "/plain.txt", "plain");
   std::vector<std::string> names = {
-      std::string("..\0/outside.txt", 14),
-      std::string("..\0/..\0/..\0/etc/passwd", 23),
-      std::string("..\0/registry.reg", 16),
-      std::string("plain.txt\0", 10),
+      "..\0/outside.txt"s,
+      "..\0/..\0/..\0/etc/passwd"s,
+      "..\0/registry.reg"s,
+      "plain.txt\0"s,
   };
   // Every control byte, where a plain name would be served.
   for (int c = 0; c < 0x20; ++c)

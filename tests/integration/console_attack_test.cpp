@@ -21,6 +21,7 @@
 
 using namespace vltr::test;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -133,9 +134,9 @@ TEST(ConsoleAttack, FileRequestsReachOnlySharedFilesInHome) {
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the idle page file";
 
   const std::string frames[] = {
-      std::string("CSL##35##16##..\0/..\0/..\0/etc/shadow", 36),
-      consoleRequest(16, std::string("..\0/registry.reg", 16)),
-      consoleRequest(16, std::string("..\0/..\0/..\0/etc/passwd", 23)),
+      "CSL##35##16##..\0/..\0/..\0/etc/shadow"s,
+      consoleRequest(16, "..\0/registry.reg"s),
+      consoleRequest(16, "..\0/..\0/..\0/etc/passwd"s),
       consoleRequest(16, "shared.txt\x01"),
       consoleRequest(16, "private.txt"),
       consoleRequest(16, "html/" + idlePage),

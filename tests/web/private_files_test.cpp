@@ -16,6 +16,7 @@
 namespace {
 
 using vltr::test::TempDir;
+using namespace std::string_literals;
 using vltr::test::writeFile;
 
 mode_t modeOf(const std::string &path) {
@@ -37,13 +38,10 @@ TEST(ImageNames, ControlBytesFindNoImage) {
     std::string page;
     bool found;
   } cases[] = {
-      {"/images/Logo.gif", true},
-      {"/images/odd\x01.gif", false},
-      {"/images/odd\x7f.gif", false},
-      {"/images/tab\t.gif", false},
-      {"/images/line\n.gif", false},
-      {std::string("/images/..\0/secret.gif", 22), false},
-      {std::string("/images/Logo.gif\0.txt", 21), false},
+      {"/images/Logo.gif", true},         {"/images/odd\x01.gif", false},
+      {"/images/odd\x7f.gif", false},     {"/images/tab\t.gif", false},
+      {"/images/line\n.gif", false},      {"/images/..\0/secret.gif"s, false},
+      {"/images/Logo.gif\0.txt"s, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.page));
