@@ -1,6 +1,9 @@
 // The table of registered consoles (ManageConsoleClient). One lock, the
 // service's console lock, covers each operation from start to end; reports
-// made from inside an operation go straight to the locked broadcast.
+// made from inside an operation go straight to the locked broadcast. A
+// broadcast queues its message for the sender (sender.cpp); nothing here
+// waits for a console, except the probes of a cache load, which run before
+// the lock is taken.
 #include "console/console_table.h"
 
 #include "base/process_state.h"
@@ -12,11 +15,13 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
-#include <thread>
 
 namespace vltr::console {
 
@@ -74,7 +79,32 @@ void dropLongestIdle(ConsoleState &state, const std::string &newcomer) {
   RefreshActivityGate(state);
 }
 
-ConsoleRecord &appendConsole(ConsoleState &state, const std::string &address, int port) {
+// What the per-address limit counts by: an IPv6 address by its /64
+// network, which one client may hold whole; any other address as itself.
+std::string addressKey(const std::string &address) {
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET6, address.c_str(), bytes) == 1)
+    return "v6:" + std::string(reinterpret_cast<const char *>(bytes), 8);
+  std::string key = address;
+  for (char &c : key)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Null when the address holds its share of the table already (logged).
+ConsoleRecord *appendConsole(ConsoleState &state, const std::string &address, int port) {
+  const std::string stored = address.substr(0, kAddressLimit);
+  const std::string key = addressKey(stored);
+  const auto held =
+      std::count_if(state.consoles.begin(), state.consoles.end(),
+                    [&](const ConsoleRecord &r) { return addressKey(r.address) == key; });
+  if (static_cast<std::size_t>(held) >= kConsolesPerAddressLimit) {
+    vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
+                "Console client registration from the client at address " + address + " on port " +
+                    std::to_string(port) + " is refused. The address already has " +
+                    std::to_string(kConsolesPerAddressLimit) + " registered consoles");
+    return nullptr;
+  }
   if (state.consoles.size() >= kConsoleTableLimit)
     dropLongestIdle(state, address);
   ConsoleRecord record;
@@ -82,7 +112,7 @@ ConsoleRecord &appendConsole(ConsoleState &state, const std::string &address, in
   record.port = port;
   record.lastSeen = tickCount();
   state.consoles.push_back(std::move(record));
-  return state.consoles.back();
+  return &state.consoles.back();
 }
 
 void reportHandler(const std::string &line) {
@@ -104,26 +134,18 @@ std::string broadcastText(int type, const std::string &text1, const std::string 
   }
 }
 
-// Sends one message to every console (activity consoles only for activity
-// lines) in registration order; a console that cannot be reached is dropped.
+// Queues one message for every console (activity consoles only for
+// activity lines); the sender pushes it.
 void broadcast(ConsoleState &state, int type, const std::string &text1 = "",
                const std::string &text2 = "", const std::string &text3 = "") {
-  std::string message =
-      GenerateOutboundConsoleMessage(type, broadcastText(type, text1, text2, text3));
-  for (auto it = state.consoles.begin(); it != state.consoles.end();) {
-    if (type == kMessageActivityLine && !it->activity) {
-      ++it;
-      continue;
-    }
-    if (NotifyConsoleMessage(it->address, it->port, message)) {
-      ++it;
-      continue;
-    }
-    if (it->activity)
-      --state.activityClients;
-    it = state.consoles.erase(it);
-  }
-  RefreshActivityGate(state);
+  std::vector<ConsoleTarget> targets;
+  for (const ConsoleRecord &record : state.consoles)
+    if (type != kMessageActivityLine || record.activity)
+      targets.push_back({record.address, record.port});
+  if (targets.empty())
+    return;
+  QueueMessage(type, GenerateOutboundConsoleMessage(type, broadcastText(type, text1, text2, text3)),
+               targets);
 }
 
 void markActivity(ConsoleState &state, ConsoleRecord &record) {
@@ -160,9 +182,16 @@ bool saveCache(ConsoleState &state) {
 int manageLocked(ConsoleState &state, int operation, const std::string &address, int port,
                  const std::string &text1, const std::string &text2, const std::string &text3);
 
-// One cache line: "address,port[,RTActivity]". Registers the console when it
-// answers a test connection; the activity mark is applied either way.
-void loadCacheLine(ConsoleState &state, const std::string &line) {
+// One console of the cache file.
+struct CacheEntry {
+  ConsoleTarget target;
+  bool activity = false;
+  bool reachable = false;
+};
+
+// One cache line: "address,port[,RTActivity]"; false for a line that names
+// no console.
+bool parseCacheLine(const std::string &line, CacheEntry *entry) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   while (start <= line.size() && fields.size() < 3) {
@@ -173,25 +202,19 @@ void loadCacheLine(ConsoleState &state, const std::string &line) {
     start = end + 1;
   }
   if (fields.size() < 2)
-    return;
-  const std::string &address = fields[0];
-  int port = ConsoleFieldNumber(fields[1]);
-  if (address.empty() || !isConsolePort(port))
-    return;
-  reportHandler("Checking for connectivity to/from client " + address);
-  VLIPHANDLE probe = 0;
-  if (vlIP_Connect(&probe, address, port, 1) == VLIP_OK) {
-    vlIP_Disconnect(probe);
-    manageLocked(state, kConsoleRegister, address, port, "", "", "");
-  }
-  if (fields.size() >= 3 && strcasecmp(fields[2].c_str(), "RTActivity") == 0)
-    manageLocked(state, kConsoleRegisterActivity, address, port, "", "", "");
+    return false;
+  entry->target.address = fields[0];
+  entry->target.port = ConsoleFieldNumber(fields[1]);
+  entry->activity = fields.size() >= 3 && strcasecmp(fields[2].c_str(), "RTActivity") == 0;
+  return !entry->target.address.empty() && isConsolePort(entry->target.port);
 }
 
-void loadCache(ConsoleState &state) {
+// Reads the cache and tests every console in it by connecting, all at once.
+std::vector<CacheEntry> readAndProbeCache() {
+  std::vector<CacheEntry> entries;
   FILE *file = std::fopen(ConsoleCachePath().c_str(), "r");
   if (file == nullptr)
-    return;
+    return entries;
   // Lines are read as the cache was always read: up to 260 characters a
   // piece, so an overlong line is taken as several.
   char buffer[261];
@@ -199,9 +222,32 @@ void loadCache(ConsoleState &state) {
     std::string line(buffer, std::strlen(buffer));
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    loadCacheLine(state, line);
+    CacheEntry entry;
+    if (parseCacheLine(line, &entry))
+      entries.push_back(std::move(entry));
   }
   std::fclose(file);
+  std::vector<ConsoleTarget> targets;
+  for (const CacheEntry &entry : entries) {
+    reportHandler("Checking for connectivity to/from client " + entry.target.address);
+    targets.push_back(entry.target);
+  }
+  std::vector<int> results = PushToConsoles(targets, "", kPushTimeout, false);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i].reachable = results[i] == VLIP_OK;
+  return entries;
+}
+
+// Registers the reachable consoles of the cache; the activity mark is
+// applied either way.
+void loadCache(ConsoleState &state, const std::vector<CacheEntry> &entries) {
+  for (const CacheEntry &entry : entries) {
+    if (entry.reachable)
+      manageLocked(state, kConsoleRegister, entry.target.address, entry.target.port, "", "", "");
+    if (entry.activity)
+      manageLocked(state, kConsoleRegisterActivity, entry.target.address, entry.target.port, "", "",
+                   "");
+  }
 }
 
 int manageLocked(ConsoleState &state, int operation, const std::string &address, int port,
@@ -214,8 +260,7 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
       return 0;
     if (manageLocked(state, kConsoleFind, address, port, "", "", ""))
       return 1;
-    appendConsole(state, address, port);
-    return 1;
+    return appendConsole(state, address, port) != nullptr ? 1 : 0;
   }
   case kConsoleFind: {
     auto found = findConsole(state, address, port);
@@ -241,7 +286,7 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
     broadcast(state, kMessageMonitorStopping);
     return 1;
   case kConsoleLoadCache:
-    loadCache(state);
+    loadCache(state, readAndProbeCache());
     return 1;
   case kConsoleSaveCache:
     return saveCache(state) ? 1 : 0;
@@ -256,9 +301,11 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
     if (!isConsolePort(port))
       return 0;
     auto found = findConsole(state, address, port);
-    ConsoleRecord &record =
-        found != state.consoles.end() ? *found : appendConsole(state, address, port);
-    markActivity(state, record);
+    ConsoleRecord *record =
+        found != state.consoles.end() ? &*found : appendConsole(state, address, port);
+    if (record == nullptr)
+      return 0;
+    markActivity(state, *record);
     return 1;
   }
   case kConsoleDeregisterActivity: {
@@ -311,8 +358,40 @@ void AnnounceMonitorStopToConsoles() {
   if (!base::processState().settings.enableConsoleSupport)
     return;
   ManageConsoleClient(kConsoleNotifyStopping);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  FlushConsolePushes(kStopFlushTimeout);
   ManageConsoleClient(kConsoleStopped);
+}
+
+void NotePushResults(const std::vector<ConsoleTarget> &targets, const std::vector<int> &results) {
+  ConsoleLockGuard lock;
+  ConsoleState &state = consoleState();
+  std::vector<ConsoleTarget> removed;
+  for (std::size_t i = 0; i < targets.size() && i < results.size(); ++i) {
+    auto found = findConsole(state, targets[i].address, targets[i].port);
+    if (found == state.consoles.end())
+      continue;
+    if (results[i] == VLIP_OK) {
+      found->failures = 0;
+      continue;
+    }
+    ++found->failures;
+    const bool refused = results[i] == -ECONNREFUSED;
+    if (!refused && found->failures < kConsoleFailureLimit)
+      continue;
+    const std::string who =
+        "The client at address " + found->address + " on port " + std::to_string(found->port);
+    vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
+                refused ? who + " refused the connection and has been removed from the console "
+                                "table"
+                        : who + " could not be sent " + std::to_string(found->failures) +
+                              " messages in a row and has been removed from the console table");
+    if (found->activity)
+      --state.activityClients;
+    removed.push_back({found->address, found->port});
+    state.consoles.erase(found);
+  }
+  RefreshActivityGate(state);
+  ForgetQueuedTargets(removed);
 }
 
 // Used from inside an operation, where the lock is already held.
@@ -327,8 +406,25 @@ int ManageConsoleClient(int operation, const std::string &address, int port,
                         const std::string &text3) {
   if (ConsoleLockHeldByThisThread())
     return ManageConsoleClientLocked(operation, address, port, text1, text2, text3);
-  ConsoleLockGuard lock;
-  return ManageConsoleClientLocked(operation, address, port, text1, text2, text3);
+  if (operation == kConsoleLoadCache) {
+    // The probes take up to a second; the table is not held meanwhile.
+    std::vector<CacheEntry> entries = readAndProbeCache();
+    ConsoleLockGuard lock;
+    loadCache(consoleState(), entries);
+    return 1;
+  }
+  int result = 0;
+  {
+    ConsoleLockGuard lock;
+    result = ManageConsoleClientLocked(operation, address, port, text1, text2, text3);
+  }
+  if (operation == kConsoleStopped) {
+    // The lines of the stop still reach the activity consoles; then the
+    // sender ends with the table.
+    FlushConsolePushes(kStopFlushTimeout);
+    StopConsoleSender();
+  }
+  return result;
 }
 
 } // namespace vltr::console

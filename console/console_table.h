@@ -1,8 +1,11 @@
 // The table of registered consoles and the operations on it. Every
-// operation runs under the console lock for its whole length, broadcasts
-// included, so a console's record never changes under a send.
+// operation runs under the console lock; a broadcast only queues its
+// message for the sender (console_state.h), which pushes it outside the
+// lock, so neither the table nor whoever raised the message waits for a
+// console.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -46,6 +49,16 @@ inline constexpr int kHighestConsolePort = 65535;
 // idle the longest, so a flood of registrations cannot grow the table (and
 // every broadcast) without bound.
 inline constexpr std::size_t kConsoleTableLimit = 256;
+// Consoles one address may hold in the table (for IPv6, one /64 network),
+// so that one client cannot push every other console out of it.
+inline constexpr std::size_t kConsolesPerAddressLimit = 8;
+// Pushes in a row a console may fail (not answering in time, or not taking
+// the message) before it is removed; a refused connection removes it at once.
+inline constexpr int kConsoleFailureLimit = 3;
+// Messages waiting for one console at most.
+inline constexpr std::size_t kPushQueueLimit = 1000;
+// How long the stop waits for its announcement to reach the consoles.
+inline constexpr std::chrono::milliseconds kStopFlushTimeout{3000};
 
 inline constexpr const char *kProductName = "Velorin Trelli Print Queue Monitor";
 inline constexpr const char *kConsoleModule = "vlTRConsoleHandler";
@@ -56,8 +69,9 @@ std::string ConsoleCachePath();
 // For the web server's start: load the cached consoles, then tell them the
 // monitor started. Does nothing while console support is disabled.
 void AnnounceMonitorStartToConsoles();
-// For the web server's end: tell the consoles the monitor is stopping, give
-// them a second, then record the stop, which saves the cache.
+// For the web server's end: tell the consoles the monitor is stopping, wait
+// (bounded) until that has reached them, then record the stop, which saves
+// the cache and ends the sender.
 void AnnounceMonitorStopToConsoles();
 
 // Runs one operation on the console table; 1 or 0 as each operation says.

@@ -58,9 +58,11 @@ std::string lastConfigUpdateTime() {
 }
 
 // A file name that stays inside the home directory: no absolute path, no
-// ".." component (with either separator a console may use), not empty.
+// ".." component (with either separator a console may use), not empty, and
+// no control byte: the kernel's open stops at a NUL, so "..", NUL, "x"
+// would pass the component test and still name the parent directory.
 bool isHomeFileName(const std::string &name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\')
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || !IsPlainFileName(name))
     return false;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -78,7 +80,7 @@ void prepareFileReply(const std::string &name, ConsoleReply *reply) {
   ReportConsoleActivity(kActivityConsoleHandler, "Console file request received for file " + name);
   std::string home = base::processState().settings.home;
   std::string path = home + (!home.empty() && home.back() == '/' ? "" : "/") + name;
-  if (int fd = OpenFileInHome(home, name); fd >= 0) {
+  if (int fd = OpenSharedFileInHome(home, name); fd >= 0) {
     reply->type = kMessageFileFollows;
     reply->text = "The requested file is about to be sent";
     reply->file = path;
@@ -117,6 +119,13 @@ OpenFile::~OpenFile() {
     ::close(fd_);
 }
 
+bool IsPlainFileName(std::string_view name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F)
+      return false;
+  return true;
+}
+
 int OpenFileInHome(const std::string &home, const std::string &name) {
   if (!isHomeFileName(name))
     return -1;
@@ -146,6 +155,14 @@ int OpenFileInHome(const std::string &home, const std::string &name) {
       return -1;
     directory = std::move(next);
   }
+}
+
+int OpenSharedFileInHome(const std::string &home, const std::string &name) {
+  OpenFile file(OpenFileInHome(home, name));
+  struct stat info {};
+  if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || (info.st_mode & S_IROTH) == 0)
+    return -1;
+  return file.release();
 }
 
 std::string GetOSDescription() {
@@ -188,9 +205,11 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
             connection, GenerateOutboundConsoleMessage(reply.type, reply.text), address, 0)) {
       vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, function, "ss",
                   "Unable to send Console message to the client at address ", address);
-    } else if (reply.requestNumber == kRequestRegisterActivity) {
+    } else if (reply.requestNumber == kRequestRegisterActivity && reply.type == kMessageAccepted) {
       ReportActivityBanner();
     } else if (reply.type == kMessageFileFollows) {
+      vlLog_Write(kLogProgress, 0, nullptr, kConsoleModule, function, "ssss", "Sending file ",
+                  reply.file, " to the client at address ", address);
       // The descriptor's own name reopens the very file that was checked.
       int result =
           vlIP_SendFile(connection, "/proc/self/fd/" + std::to_string(reply.openFile.fd()), 0);
@@ -244,15 +263,15 @@ int ProcessConsoleMessage(const std::string &request, const std::string &address
     if (port == 0)
       return 0;
     reply->type = kMessageAccepted;
-    if (number == kRequestRegisterActivity) {
-      ManageConsoleClient(kConsoleRegisterActivity, address, port);
-    } else if (number == kRequestDeregisterActivity) {
+    if (number == kRequestDeregisterActivity) {
       ManageConsoleClient(kConsoleDeregisterActivity, address, port);
       reply->text = portField;
-    } else if (!ManageConsoleClient(kConsoleRegister, address, port)) {
+    } else if (!ManageConsoleClient(number == kRequestRegisterActivity ? kConsoleRegisterActivity
+                                                                       : kConsoleRegister,
+                                    address, port)) {
       reply->type = kMessageRegistrationFailed;
       reply->text = "An error prevented Console client registration. Please try again later";
-    } else {
+    } else if (number != kRequestRegisterActivity) {
       std::string sep(kFieldSeparator);
       reply->text = lastConfigUpdateTime() + sep +
                     (vltr::base::processState().settings.enableWebReports ? "1" : "0") + sep +

@@ -4,6 +4,7 @@
 #include "outside/vlTRIP.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vltr::console {
@@ -48,11 +49,23 @@ struct ConsoleReply {
   OpenFile openFile;
 };
 
+// True when a file name from a request holds no control byte (below 0x20,
+// or 0x7F). Every request that names a file refuses any other name as not
+// found: a NUL cuts the name the kernel sees short of the name that was
+// checked, and the other control bytes have no place in a name worth
+// serving.
+bool IsPlainFileName(std::string_view name);
+
 // Opens name for reading as a regular file inside home. No part of name
 // may be a symbolic link, "..", or absolute, so nothing outside home can be
 // reached, whatever is renamed or linked while the path is walked. -1 when
 // there is no such file.
 int OpenFileInHome(const std::string &home, const std::string &name);
+
+// OpenFileInHome for a file a console may fetch: one that others may read.
+// A file the service keeps to itself (the registry, page files, anything
+// without read permission for others) is as not found: -1.
+int OpenSharedFileInHome(const std::string &home, const std::string &name);
 
 // "O/S name [kernel release]".
 std::string GetOSDescription();

@@ -2,7 +2,9 @@
 // reader and the request handling, with any bytes as a request. Checks
 // that fields stay within their limits, that the reader always advances,
 // that every prepared reply frames into a complete message, and that a
-// file reply never leaves the home directory, not even through a link.
+// file reply never leaves the home directory, not even through a link or a
+// name that a control byte (NUL) cuts short, and never opens a file that
+// others may not read.
 // Registered consoles are cleared after each input; nothing is sent (the
 // monitor is not started).
 #include "base/process_state.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +46,18 @@ const std::string &home() {
     if (symlink("/etc", (path + "/etc-link").c_str()) != 0 ||
         symlink("/etc/passwd", (path + "/passwd-link").c_str()) != 0)
       std::abort();
+    // A file the service keeps to itself, beside one any console may read.
+    std::filesystem::create_directories(path + "/sub");
+    for (const char *name :
+         {"/private.txt", "/sub/private.txt", "/public.txt", "/sub/public.txt"}) {
+      std::FILE *made = std::fopen((path + name).c_str(), "w");
+      if (made != nullptr)
+        std::fclose(made);
+    }
+    chmod((path + "/private.txt").c_str(), 0600);
+    chmod((path + "/sub/private.txt").c_str(), 0600);
+    chmod((path + "/public.txt").c_str(), 0644);
+    chmod((path + "/sub/public.txt").c_str(), 0644);
     auto &host = vltr::base::processState();
     host.settings.home = path;
     host.settings.dataDirectory = path;
@@ -84,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::filesystem::path file = std::filesystem::weakly_canonical(reply.file);
       std::filesystem::path base = std::filesystem::weakly_canonical(homeDirectory);
       require(file.string().rfind(base.string() + "/", 0) == 0, "file reply outside home");
+      require(vltr::console::IsPlainFileName(reply.file),
+              "file reply for a name with a control byte");
+      // What is open is what would be sent, whatever the name says.
+      std::filesystem::path opened =
+          std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(reply.openFile.fd()));
+      require(opened.string().rfind(base.string() + "/", 0) == 0, "open file outside home");
+      struct stat info {};
+      require(fstat(reply.openFile.fd(), &info) == 0 && (info.st_mode & S_IROTH) != 0,
+              "file reply for a file others may not read");
     }
   }
 

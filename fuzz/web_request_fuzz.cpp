@@ -3,15 +3,19 @@
 // parameter and cookie lookups, the parameter removal, the image path and
 // the logon form target. Checks that every result stays within its input,
 // that header texts carry no line break, that escaped text carries no
-// markup, and that an image path never leaves the images directory.
+// markup, and that an image path never leaves the images directory nor
+// names a file through a control byte (a NUL would cut the name opened).
+#include "console/requests.h"
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
+#include "web/image_files.h"
 #include "web/logon.h"
 #include "web/request.h"
 #include "web/responses.h"
 #include "web/router.h"
 #include "web/worker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkLookups(*decoded.cookie);
   }
 
+  const std::string canonicalImages = std::filesystem::canonical(images).string();
+  // The name the image path gives, after "/images" and one more character.
+  const std::string_view imageName =
+      std::string_view(decoded.page).substr(std::min(decoded.page.size(), std::size_t{8}));
   if (auto path = vltr::web::ImageFilePath(images, decoded.page)) {
-    std::string canonicalImages = std::filesystem::canonical(images).string();
     require(path->rfind(canonicalImages + "/", 0) == 0, "image outside its directory");
+    require(vltr::console::IsPlainFileName(imageName), "image named with a control byte");
+  }
+  if (int fd = vltr::web::OpenImageFile(images, decoded.page); fd >= 0) {
+    std::string opened =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    close(fd);
+    require(opened.rfind(canonicalImages + "/", 0) == 0, "opened image outside its directory");
+    require(vltr::console::IsPlainFileName(imageName), "image opened through a control byte");
   }
 
   std::string header = vltr::web::HeaderSafe(decoded.page + decoded.parameters.value_or(""));

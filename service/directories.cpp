@@ -52,10 +52,10 @@ static void deleteMatchingFiles(const std::string &directory, const char *patter
     fs::file_type type = it->symlink_status(statError).type();
     if (statError || type == fs::file_type::directory)
       continue;
-    // A read-only page is made writable first; never through a symbolic
+    // A read-only page is made writable (by its owner alone) first; never through a symbolic
     // link, which could point anywhere on a machine where we run as root.
     if (type == fs::file_type::regular)
-      chmod(it->path().c_str(), 0644);
+      chmod(it->path().c_str(), 0600);
     std::error_code removeError;
     fs::remove(it->path(), removeError);
   }

@@ -3,6 +3,7 @@
 #include "web/image_files.h"
 
 #include "base/process_state.h"
+#include "console/requests.h"
 #include "web/responses.h"
 
 #include <algorithm>
@@ -25,13 +26,14 @@ constexpr std::size_t kWholeImageLimit = 256 * 1024;
 constexpr std::size_t kImageChunk = 64 * 1024;
 
 // The name after "/images/", when it is one that could lie inside the
-// directory: not empty, not absolute, without NUL or ".." components.
+// directory: not empty, not absolute, without control bytes (a NUL would
+// cut the name the kernel opens) or ".." components.
 std::optional<std::string> imageName(std::string_view page) {
   namespace fs = std::filesystem;
   if (page.size() <= kImagesPrefix.size() + 1)
     return std::nullopt;
   std::string name(page.substr(kImagesPrefix.size() + 1));
-  if (name.find('\0') != std::string::npos || name[0] == '/' || name[0] == '\\')
+  if (!console::IsPlainFileName(name) || name[0] == '/' || name[0] == '\\')
     return std::nullopt;
   for (const fs::path &part : fs::path(name))
     if (part == "..")

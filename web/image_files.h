@@ -2,7 +2,8 @@
 // directory, never outside it, and the reply that carries it.
 //
 // A name that leaves the directory (".." components, absolute names,
-// symbolic links pointing outside, also after URL decoding) is not found.
+// symbolic links pointing outside, also after URL decoding) or holds a
+// control byte (NUL included) is not found.
 #pragma once
 
 #include "outside/vlTRIP.h"
@@ -16,8 +17,8 @@ namespace vltr::web {
 inline constexpr std::string_view kImagesPrefix = "/images";
 
 // The image file a /images path names inside imagesDirectory, or nullopt
-// when the name is empty or leaves that directory (".." components,
-// absolute names, symbolic links pointing outside).
+// when the name is empty, holds a control byte or leaves that directory
+// (".." components, absolute names, symbolic links pointing outside).
 std::optional<std::string> ImageFilePath(const std::string &imagesDirectory, std::string_view page);
 
 // The regular file a /images path names inside imagesDirectory, opened for

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,9 +122,26 @@ PageFileOutput::PageFileOutput(const std::string &path, std::optional<std::strin
   // Not emptied here: on ext4 a file cut to nothing with data not yet on
   // disk is flushed when it is closed, a disk write per page. close()
   // writes the page over the old one and cuts it to the page's length.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0)
+  // Only the service reads a page file: pages carry session tokens and
+  // remote command output.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) {
     setstate(std::ios::badbit);
+    return;
+  }
+  // A file of this name left by an earlier run (process and thread ids come
+  // round again) keeps the mode it was created with; made private the first
+  // time this thread writes it, then kept so through its idle renames.
+  thread_local std::string madePrivate;
+  if (madePrivate != path) {
+    if (::fchmod(fd_, 0600) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      setstate(std::ios::badbit);
+      return;
+    }
+    madePrivate = path;
+  }
 }
 
 PageFileOutput::~PageFileOutput() {

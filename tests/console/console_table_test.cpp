@@ -1,5 +1,7 @@
 // The console table over real TCP: registration, pushes to each console's
 // own port, activity lines, dropping unreachable consoles, and the cache.
+// Pushes leave through the sender; a test waits for them where it looks at
+// their effect.
 #include "console/activity.h"
 #include "console/console_state.h"
 #include "console/console_table.h"
@@ -63,8 +65,12 @@ TEST(ConsoleTable, RegistrationsNeedAPortAConsoleCanListenOn) {
 TEST(ConsoleTable, FullTableDropsTheLongestIdleConsole) {
   ServiceEnvironment env;
   const int limit = static_cast<int>(console::kConsoleTableLimit);
+  // As many addresses as their share of the table takes.
+  const int perAddress = static_cast<int>(console::kConsolesPerAddressLimit);
   for (int n = 0; n < limit; ++n)
-    ASSERT_EQ(ManageConsoleClient(console::kConsoleRegister, "10.1.0.1", 2000 + n), 1);
+    ASSERT_EQ(ManageConsoleClient(console::kConsoleRegister,
+                                  "10.1." + std::to_string(n / perAddress) + ".1", 2000 + n),
+              1);
   ManageConsoleClient(console::kConsoleRegisterActivity, "10.1.0.1", 2007);
   {
     std::lock_guard lock(console::consoleState().lock);
@@ -142,6 +148,7 @@ TEST(ConsoleTable, UnreachableConsoleIsDroppedAtTheNextBroadcast) {
   ManageConsoleClient(console::kConsoleRegister, "127.0.0.1", reachable.port());
   gone.stop();
   ManageConsoleClient(console::kConsoleNotifyAlert, "", 0, "t", "title", "text");
+  ASSERT_TRUE(console::FlushConsolePushes(std::chrono::seconds(10)));
   EXPECT_EQ(table().count, 1u);
   EXPECT_EQ(table().activityClients, 0);
   EXPECT_FALSE(table().gate);

@@ -5,9 +5,13 @@
 #include "outside/vlTRIP.h"
 #include "tests/support/test_support.h"
 
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vltr::test {
@@ -96,6 +100,60 @@ private:
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
+};
+
+// A console port that never answers, like one behind a firewall that drops
+// packets: its listener (backlog 0) holds one connection that is never
+// accepted, so the kernel drops every further connection request and a
+// connect waits until its time-out.
+class SilentPort {
+public:
+  explicit SilentPort(const std::string &address = "127.0.0.1") {
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1)
+      throw std::runtime_error("silent port: bad address " + address);
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = sizeof bound;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&bound), length) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+      throw std::runtime_error("silent port cannot listen on " + address);
+    address_ = bound;
+    port_ = ntohs(bound.sin_port);
+    fill();
+  }
+  ~SilentPort() {
+    for (int fd : held_)
+      close(fd);
+    close(listener_);
+  }
+  SilentPort(const SilentPort &) = delete;
+  SilentPort &operator=(const SilentPort &) = delete;
+
+  int port() const { return port_; }
+
+  // Accepts the connection that fills the queue: the next connection
+  // request is taken (and then fills it again).
+  void admitOne() {
+    int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0)
+      held_.push_back(accepted);
+  }
+
+private:
+  void fill() {
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler < 0 ||
+        connect(filler, reinterpret_cast<const sockaddr *>(&address_), sizeof address_) != 0)
+      throw std::runtime_error("silent port cannot be filled");
+    held_.push_back(filler);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  sockaddr_in address_{};
+  std::vector<int> held_;
 };
 
 // A console request frame as a console program builds it.

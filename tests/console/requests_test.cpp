@@ -15,6 +15,7 @@
 namespace {
 
 using namespace vltr;
+using namespace std::string_literals;
 using vltr::test::consoleRequest;
 using vltr::test::ServiceEnvironment;
 
@@ -111,6 +112,87 @@ TEST(ConsoleRequests, FileRequestsFollowNoLinkOutOfHome) {
   EXPECT_EQ(serveOverTcp(consoleRequest(16, "plain.txt"), true),
             console::GenerateOutboundConsoleMessage(
                 17, "The requested file was not found on this server"));
+}
+
+// A name with a control byte is not found, whatever follows the byte: the
+// open would stop at a NUL, so "..", NUL, "/x" named the parent's "x"
+// while its components passed as "..\0" and "x". Nothing is opened and
+// the not-found line is logged.
+TEST(ConsoleRequests, FileNamesWithControlBytesAreNotFound) {
+  ServiceEnvironment env;
+  test::writeFile(env.file("outside.txt"), "outside home");
+  test::writeFile(env.home() + "/plain.txt", "plain");
+  std::vector<std::string> names = {
+      "..\0/outside.txt"s,
+      "..\0/..\0/..\0/etc/passwd"s,
+      "..\0/registry.reg"s,
+      "plain.txt\0"s,
+  };
+  // Every control byte, where a plain name would be served.
+  for (int c = 0; c < 0x20; ++c)
+    names.push_back("plain" + std::string(1, static_cast<char>(c)) + ".txt");
+  names.push_back("plain\x7f.txt");
+  for (int c : {0x01, 0x0a, 0x7f}) {
+    const std::string odd = "odd" + std::string(1, static_cast<char>(c)) + ".txt";
+    test::writeFile(env.home() + "/" + odd, "odd");
+    names.push_back(odd);
+  }
+  for (const std::string &name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    console::ConsoleReply reply;
+    const std::size_t before = vltr::test::countText(
+        env.logText(), "Inbound GETFILE request cannot be processed because the requested file ");
+    ASSERT_EQ(ProcessConsoleMessage(consoleRequest(16, name), "10.0.0.1", &reply), 1);
+    EXPECT_EQ(reply.type, 17);
+    EXPECT_EQ(reply.text, "The requested file was not found on this server");
+    EXPECT_LT(reply.openFile.fd(), 0);
+    EXPECT_EQ(vltr::test::countText(env.logText(), "Inbound GETFILE request cannot be processed "
+                                                   "because the requested file "),
+              before + 1);
+  }
+  console::ConsoleReply reply;
+  ASSERT_EQ(ProcessConsoleMessage(consoleRequest(16, "plain.txt"), "10.0.0.1", &reply), 1);
+  EXPECT_EQ(reply.type, 18) << "the plain name is served";
+}
+
+// Only files others may read are sent: the registry, page files and
+// anything else the service keeps to itself (no read permission for
+// others) are not found. A file that is sent is logged with the address.
+TEST(ConsoleRequests, PrivateFilesAreNotFoundAndSentFilesAreLogged) {
+  ServiceEnvironment env;
+  struct Case {
+    const char *name;
+    mode_t mode;
+    int type;
+  } cases[] = {
+      {"shared.txt", 0644, 18}, {"readable.txt", 0604, 18},   {"private.txt", 0600, 17},
+      {"group.txt", 0640, 17},  {"owner-none.txt", 0004, 18}, {"html/PRQ1_2.idle.htm", 0600, 17},
+  };
+  std::filesystem::create_directories(env.home() + "/html");
+  for (const Case &c : cases) {
+    const std::string path = env.home() + "/" + c.name;
+    test::writeFile(path, "bytes of " + std::string(c.name));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    console::ConsoleReply reply;
+    ASSERT_EQ(ProcessConsoleMessage(consoleRequest(16, c.name), "10.0.0.1", &reply), 1);
+    EXPECT_EQ(reply.type, c.type) << c.name;
+    EXPECT_EQ(reply.openFile.fd() >= 0, c.type == 18) << c.name;
+  }
+  EXPECT_NE(env.logText().find("Inbound GETFILE request cannot be processed because the requested "
+                               "file " +
+                               env.home() + "/private.txt was not found on this server"),
+            std::string::npos);
+  EXPECT_EQ(serveOverTcp(consoleRequest(16, "private.txt"), true),
+            console::GenerateOutboundConsoleMessage(
+                17, "The requested file was not found on this server"));
+  EXPECT_EQ(env.logText().find("Sending file "), std::string::npos) << "nothing sent yet";
+  EXPECT_EQ(serveOverTcp(consoleRequest(16, "shared.txt"), true),
+            console::GenerateOutboundConsoleMessage(18, "The requested file is about to be sent") +
+                "bytes of shared.txt");
+  EXPECT_NE(env.logText().find("Sending file " + env.home() +
+                               "/shared.txt to the client at address 127.0.0.1"),
+            std::string::npos)
+      << env.logText();
 }
 
 TEST(ConsoleRequests, RepliesByRequest) {
