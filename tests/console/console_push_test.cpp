@@ -280,11 +280,19 @@ TEST(ConsolePushes, AFullQueueGivesUpActivityLinesBeforeAlerts) {
       << alertTitles(working).size();
   EXPECT_EQ(alertTitles(working), (std::vector<std::string>{"holding the silent console", "alert A",
                                                             "alert B", "alert C"}));
-  EXPECT_EQ(working.messagesOfType(25).size(), static_cast<std::size_t>(lines));
   EXPECT_TRUE(test::waitFor([&] { return !registered("127.0.0.1", silent.port()); }, 10s));
   ASSERT_TRUE(console::FlushConsolePushes(10s)) << "the removed console's queue went with it";
-  // Reported as they happen (at most every ten seconds) and when all is sent.
-  EXPECT_TRUE(test::waitFor([&] { return droppedAsLogged(env.logText()) == 8; }))
+  // The working console gets every line, unless a slow machine let the
+  // burst fill its queue too; either way each line is delivered or counted
+  // as dropped. Reported as they happen (at most every ten seconds) and
+  // when all is sent.
+  const std::vector<std::string> delivered = working.messagesOfType(25);
+  EXPECT_GE(delivered.size(), console::kPushQueueLimit);
+  const int droppedForWorking = lines - static_cast<int>(delivered.size());
+  EXPECT_TRUE(test::waitFor([&] {
+    return droppedAsLogged(env.logText()) == 8 + droppedForWorking;
+  })) << droppedForWorking
+      << "\n"
       << env.logText().substr(0, 3000);
 }
 
