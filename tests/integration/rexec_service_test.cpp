@@ -7,6 +7,7 @@
 // Needs root: the command runs as a throwaway account.
 #include "platform/command_groups.h"
 #include "tests/integration/service_fixture.h"
+#include "tests/support/escaping_processes.h"
 #include "tests/support/test_account.h"
 
 #include <algorithm>
@@ -37,56 +38,6 @@ int freePort() {
   close(fd);
   return ntohs(address.sin_port);
 }
-
-// Fields of a /proc/PID/status line ("Uid:", "State:", "PPid:"), or "".
-std::string statusField(const std::string &pid, const std::string &name) {
-  std::ifstream status("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(name, 0) == 0) {
-      const std::size_t value = line.find_first_not_of(" \t", name.size());
-      return value == std::string::npos
-                 ? ""
-                 : line.substr(value, line.find_first_of(" \t", value) - value);
-    }
-  return "";
-}
-
-// The live processes (not zombies) for which keep(pid) holds, as "pid cmdline".
-std::vector<std::string> processesWhere(const std::function<bool(const std::string &)> &keep) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || !keep(pid) ||
-        statusField(pid, "State:") == "Z")
-      continue;
-    std::string commandLine = readFile("/proc/" + pid + "/cmdline");
-    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
-    found.push_back(pid + " " + commandLine);
-  }
-  return found;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines)
-    text += line + "\n";
-  return text;
-}
-
-// As in the page's own tests: a plain child, a child in a session of its
-// own, a daemon that forked twice and a child that ignores SIGTERM, each
-// writing its pid, and the script sleeping in the foreground.
-const char *const kEscapingCommands =
-    "sh -c 'echo $$ > plain.pid; exec sleep 301' &\n"
-    "setsid sh -c 'echo $$ > session.pid; exec sleep 302' &\n"
-    "(sh -c 'echo $$ > daemon.pid; exec sleep 303' &) &\n"
-    "sh -c 'trap \"\" TERM; echo $$ > noterm.pid; exec sleep 304' &\n"
-    "echo $$ > script.pid\n"
-    "sleep 300\n";
-const char *const kPidFiles[] = {"plain.pid", "session.pid", "daemon.pid", "noterm.pid",
-                                 "script.pid"};
 
 enum class Ending { Stop, KillService, KillServiceAndKeepers };
 
@@ -165,16 +116,13 @@ protected:
   }
 
   bool allStarted() const {
-    for (const char *file : kPidFiles)
+    for (const char *file : kEscapingPidFiles)
       if (readFile(account.home() + "/" + file).empty())
         return false;
     return true;
   }
 
-  std::vector<std::string> accountProcesses() const {
-    const std::string uid = std::to_string(account.uid());
-    return processesWhere([&](const std::string &pid) { return statusField(pid, "Uid:") == uid; });
-  }
+  std::vector<std::string> accountProcesses() const { return livingProcessesOf(account.uid()); }
 
   TestAccount account;
   ServiceInstallation install;
@@ -188,7 +136,7 @@ TEST_P(RExecService, NothingOfARunningCommandOutlivesTheService) {
     if (ending == Ending::KillServiceAndKeepers && !GetParam())
       continue;
     SCOPED_TRACE(static_cast<int>(ending));
-    for (const char *file : kPidFiles)
+    for (const char *file : kEscapingPidFiles)
       std::filesystem::remove(account.home() + "/" + file);
     std::unique_ptr<ChildProcess> service = startService();
     std::unique_ptr<ChildProcess> page = runCommands();
@@ -211,8 +159,8 @@ TEST_P(RExecService, NothingOfARunningCommandOutlivesTheService) {
     } else {
       if (ending == Ending::KillServiceAndKeepers) {
         const std::string parent = std::to_string(service->pid());
-        for (const std::string &keeper : processesWhere(
-                 [&](const std::string &pid) { return statusField(pid, "PPid:") == parent; }))
+        for (const std::string &keeper : livingProcessesWhere(
+                 [&](const std::string &pid) { return procStatusField(pid, "PPid:") == parent; }))
           ::kill(std::stoi(keeper), SIGKILL);
       }
       service->signal(SIGKILL);
@@ -225,7 +173,7 @@ TEST_P(RExecService, NothingOfARunningCommandOutlivesTheService) {
       }
     }
     EXPECT_TRUE(waitFor([&] { return accountProcesses().empty(); }, std::chrono::seconds(10)))
-        << joined(accountProcesses());
+        << joinedLines(accountProcesses());
     page->wait(std::chrono::seconds(30));
     if (service->running()) {
       service->signal(SIGINT);

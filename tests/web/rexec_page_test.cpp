@@ -8,6 +8,7 @@
 #include "base/process_state.h"
 #include "platform/clock.h"
 #include "platform/command_groups.h"
+#include "tests/support/escaping_processes.h"
 #include "tests/support/test_account.h"
 #include "tests/web/web_server.h"
 #include "web/logon.h"
@@ -30,6 +31,10 @@
 namespace {
 
 using namespace vltr;
+using vltr::test::joinedLines;
+using vltr::test::kEscapingCommands;
+using vltr::test::kEscapingPidFiles;
+using vltr::test::livingProcessesOf;
 using vltr::test::readFile;
 using vltr::test::TestAccount;
 using vltr::test::waitFor;
@@ -402,57 +407,6 @@ TEST_F(RExecPage, ShutdownEndsTheWait) {
   EXPECT_TRUE(env.waitForLog("The Trelli Monitor is being shutdown"));
 }
 
-// The processes of the account still alive (a zombie is dead), each as its
-// pid and command line, for the message of a failure.
-std::vector<std::string> livingProcessesOf(uid_t uid) {
-  std::vector<std::string> living;
-  std::error_code error;
-  for (const std::filesystem::directory_entry &entry :
-       std::filesystem::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    char state = '?';
-    long owner = -1;
-    while (std::getline(status, line)) {
-      if (line.rfind("State:", 0) == 0 && line.size() > 7)
-        state = line[7];
-      if (line.rfind("Uid:", 0) == 0)
-        owner = std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-    if (owner != static_cast<long>(uid) || state == 'Z')
-      continue;
-    std::string commandLine = readFile(entry.path() / "cmdline");
-    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
-    living.push_back(pid + " " + commandLine);
-  }
-  return living;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines)
-    text += line + "\n";
-  return text;
-}
-
-// A command whose processes each try another way to outlive it: a plain
-// child, a child in a session of its own (out of the command's process
-// group), a daemon that forked twice (its parent gone, it is nobody's
-// child) and a child that ignores SIGTERM. Each writes its pid into the
-// account's home; the script itself sleeps in the foreground.
-const char *const kEscapingCommands =
-    "sh -c 'echo $$ > plain.pid; exec sleep 301' &\n"
-    "setsid sh -c 'echo $$ > session.pid; exec sleep 302' &\n"
-    "(sh -c 'echo $$ > daemon.pid; exec sleep 303' &) &\n"
-    "sh -c 'trap \"\" TERM; echo $$ > noterm.pid; exec sleep 304' &\n"
-    "echo $$ > script.pid\n"
-    "sleep 300\n";
-const char *const kEscapingPidFiles[] = {"plain.pid", "session.pid", "daemon.pid", "noterm.pid",
-                                         "script.pid"};
-
 // The same endings with a control group of its own for each command (where
 // this machine lets the service make one) and without (the keeper alone).
 class RExecEnding : public RExecPage, public ::testing::WithParamInterface<bool> {
@@ -542,7 +496,7 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
       ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
     ASSERT_TRUE(waitFor([&] { return allStarted(); }, std::chrono::seconds(10)))
-        << joined(livingProcessesOf(account.uid()));
+        << joinedLines(livingProcessesOf(account.uid()));
     const std::string script = readFile(account.home() + "/script.pid");
     const std::string group = readFile("/proc/" + script.substr(0, script.find('\n')) + "/cgroup");
     EXPECT_EQ(group.find("/vltr-command.") != std::string::npos, GetParam()) << group;
@@ -551,7 +505,7 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
     }
     EXPECT_TRUE(
         waitFor([&] { return livingProcessesOf(account.uid()).empty(); }, std::chrono::seconds(10)))
-        << joined(livingProcessesOf(account.uid()));
+        << joinedLines(livingProcessesOf(account.uid()));
     ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(has(page.get(), ending.pageLine));
     base::processState().stopEvent.reset();
