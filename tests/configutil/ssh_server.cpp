@@ -11,21 +11,6 @@ namespace vltr::cfg::test {
 
 namespace {
 
-// A loopback port that was free a moment ago.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 bool accepts(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -72,8 +57,8 @@ bool PrivateSshServer::setUp(const std::string &registryFile, const std::string 
       !makeKey(dir + "/other_key", &why_))
     return false;
   vltr::test::writeFile(dir + "/authorized_keys", vltr::test::readFile(dir + "/user_key.pub"));
-  int port = freePort();
-  int closedPort = freePort();
+  int port = vltr::test::freeLoopbackPort();
+  int closedPort = vltr::test::freeLoopbackPort();
   std::string user = getenv("USER") != nullptr ? getenv("USER") : "root";
   if (geteuid() == 0)
     user = "root";

@@ -26,18 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Sends request from the loopback address source and returns the whole
 // reply, up to the service's close.
 std::string roundTrip(int port, const std::string &request, const std::string &source = "127.0.0.1",
@@ -95,7 +83,7 @@ struct RunningService {
   }
 
   ServiceInstallation install;
-  int port = freePort();
+  int port = freeLoopbackPort();
   std::unique_ptr<ChildProcess> service;
 };
 

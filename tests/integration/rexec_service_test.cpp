@@ -27,18 +27,6 @@ using namespace vltr::test;
 
 namespace {
 
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 enum class Ending { Stop, KillService, KillServiceAndKeepers };
 
 class RExecService : public ::testing::TestWithParam<bool> {
@@ -55,7 +43,7 @@ protected:
       if (!usable)
         GTEST_SKIP() << "no control group can be made below " << vltr::process::CommandGroupRoot();
     }
-    port = freePort();
+    port = freeLoopbackPort();
     install.writeRegistry({{"EnableWebReports", ServiceInstallation::number(1)},
                            {"EnableRExecSessions", ServiceInstallation::number(1)},
                            {"WebSessionLogon", ServiceInstallation::number(3)}});

@@ -26,18 +26,6 @@ using namespace vltr::test;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Whether lpstat lists the job.
 bool jobListed(const CupsServer &cups, const std::string &queue, int id) {
   return cups.lpstat({"-o", queue}).find(queue + "-" + std::to_string(id) + " ") !=
@@ -67,7 +55,7 @@ TEST(WebBrowser, PagesInHeadlessChromiumOnACupsQueue) {
   std::filesystem::copy(sourceFile("web/images"), install.path("images"),
                         std::filesystem::copy_options::recursive |
                             std::filesystem::copy_options::overwrite_existing);
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   install.writeRegistry({{"PrintSpooler", ServiceInstallation::text(cups.spoolerSetting())},
                          {"PrinterInterval", ServiceInstallation::number(1)},
                          {"EnableWebReports", ServiceInstallation::number(1)},

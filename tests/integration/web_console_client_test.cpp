@@ -14,18 +14,6 @@ using namespace vltr::test;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(WebConsoleClient, PrintsTheJamAlertAndTheStop) {
   ServiceInstallation install;
   TempDir spoolDir;
@@ -35,7 +23,7 @@ TEST(WebConsoleClient, PrintsTheJamAlertAndTheStop) {
     return runProcess(args).exitCode;
   };
   ASSERT_EQ(simSpool({"add-printer", "Jammy"}), 0);
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   install.writeRegistry({{"PrintSpooler", ServiceInstallation::text("sim:" + spool)},
                          {"PrinterInterval", ServiceInstallation::number(1)},
                          {"EnableWebReports", ServiceInstallation::number(1)},
@@ -89,8 +77,8 @@ TEST(WebConsoleClient, HelpAndRefusals) {
   EXPECT_NE(help.out.find("Usage: vlTRConsole HOST PORT [--activity]"), std::string::npos);
   EXPECT_EQ(runProcess({builtProgram("tools/vlTRConsole"), "host"}).exitCode, 64);
   EXPECT_EQ(runProcess({builtProgram("tools/vlTRConsole"), "host", "0"}).exitCode, 64);
-  ProcessResult nobody =
-      runProcess({builtProgram("tools/vlTRConsole"), "127.0.0.1", std::to_string(freePort())});
+  ProcessResult nobody = runProcess(
+      {builtProgram("tools/vlTRConsole"), "127.0.0.1", std::to_string(freeLoopbackPort())});
   EXPECT_EQ(nobody.exitCode, 1);
   EXPECT_NE(nobody.err.find("vlTRConsole: cannot connect to 127.0.0.1"), std::string::npos)
       << nobody.err;

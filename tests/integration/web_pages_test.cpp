@@ -18,18 +18,6 @@ using namespace vltr::test;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 constexpr const char *kHostile = "<script>alert(1)</script>";
 
 class WebPagesEndToEnd : public ::testing::Test {
@@ -68,7 +56,7 @@ TEST_F(WebPagesEndToEnd, QueueActionsAndTheJamAlert) {
   ASSERT_EQ(0, added.exitCode) << added.err;
   const std::string jobId = added.out.substr(0, added.out.find_first_of("\r\n"));
 
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   base = "http://127.0.0.1:" + std::to_string(port);
   install.writeRegistry({{"PrintSpooler", ServiceInstallation::text("sim:" + spool)},
                          {"PrinterInterval", ServiceInstallation::number(1)},

@@ -28,6 +28,8 @@ private:
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);
 bool fileExists(const std::string &path);
+// A TCP port on 127.0.0.1 that nothing listens on just now; -1 if none.
+int freeLoopbackPort();
 
 // A program built by this tree (or below $VLTR_BUILD_DIR when set).
 std::string builtProgram(const std::string &relativePath);
