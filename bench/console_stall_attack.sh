@@ -15,51 +15,21 @@ set -euo pipefail
 
 build_dir=${1:-build/bench}
 seconds=${2:-15}
-service="$build_dir/service/vlTRPrintQ"
-reg="$build_dir/tools/vlTRReg"
-simspool="$build_dir/tools/vlTRSimSpool"
-for program in "$service" "$reg" "$simspool"; do
-  [[ -x "$program" ]] || { echo "console_stall_attack: $program is not built" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-service_pid=''
-cleanup() {
-  [[ -n "$service_pid" ]] && kill -INT "$service_pid" 2>/dev/null && wait "$service_pid" || true
-  rm -rf "$work"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=attack_service.sh
+source "$here/attack_service.sh"
+# The monitored printer raises an alert at every pass while it is jammed.
+attack_extra_setup() {
+  local reg=$1 key=$3 value
+  for value in AlertLevel:4 ActionToTake:0 Threshold:0 CountBeforeAction:0 \
+    NonNotificationPeriod:0 NotifyOwner:0 IncludePaused:0; do
+    "$reg" set "$key\\Printers\\Printer1\\Check Error Conditions" "${value%%:*}" \
+      --number "${value##*:}"
+  done
 }
-trap cleanup EXIT
-
-web_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-export VLTR_REGISTRY="$work/registry.reg" VLTR_LOG_DIR="$work" VLTR_SCM_DIR="$work/scm"
-key='Software\Oskarn\Velorin Trelli Print Queue Monitor\CurrentVersion'
-for name in Home DataDirectory HTMLTargetDirectory ImagesDirectory; do
-  mkdir -p "$work/$name"
-  "$reg" set "$key" "$name" --string "$work/$name"
-done
-"$reg" set "$key" EnableWebReports --number 1
-"$reg" set "$key" EnableConsoleSupport --number 1
-"$reg" set "$key" WebSessionLogon --number 3
-"$reg" set "$key" PrinterInterval --number 1
-"$reg" set "$key" LogLevel --number 3
-"$reg" set "$key" PrintSpooler --string "sim:$work/spool"
-"$reg" set "$key\\Printers\\Printer1" Printer --string Jammy
-check="$key\\Printers\\Printer1\\Check Error Conditions"
-for value in Enabled:1 AlertLevel:4 ActionToTake:0 Threshold:0 CountBeforeAction:0 \
-  NonNotificationPeriod:0 NotifyOwner:0 IncludePaused:0; do
-  "$reg" set "$check" "${value%%:*}" --number "${value##*:}"
-done
-"$simspool" "$work/spool" add-printer Jammy
-printf '[TrelliPrintQ]\nPort=%s\n' "$web_port" >"$work/Home/vlTRWebServer.ini"
-
-"$service" /TRACE >"$work/trace.out" 2>&1 &
-service_pid=$!
-for ((i = 0; i < 200; i++)); do
-  grep -q 'now listening for inbound requests' "$work"/*.LOG 2>/dev/null && break
-  sleep 0.1
-done
-grep -q 'now listening for inbound requests' "$work"/*.LOG ||
-  { echo "console_stall_attack: the service did not start" >&2; cat "$work/trace.out" >&2; exit 1; }
+ATTACK_LOGON_MODE=3 start_attacked_service "$build_dir" EnableConsoleSupport 1 PrinterInterval 1 \
+  LogLevel 3
+simspool="$build_dir/tools/vlTRSimSpool"
 
 python3 - "$web_port" "$seconds" "$simspool" "$work/spool" "$work" <<'PY'
 import glob, socket, statistics, subprocess, sys, threading, time
@@ -156,7 +126,7 @@ def attack(title, sources):
     registrars = [threading.Thread(target=registrar, args=(t,)) for t in range(8)]
     for t in registrars:
         t.start()
-    subprocess.run([simspool, spool, "set-status", "Jammy", "0x8"], check=True)
+    subprocess.run([simspool, spool, "set-status", "Office", "0x8"], check=True)
     fault = time.monotonic()
     ok = busy = other = 0
     latencies = []
@@ -173,7 +143,7 @@ def attack(title, sources):
     attacking = False
     for t in registrars:
         t.join()
-    subprocess.run([simspool, spool, "set-status", "Jammy", "0x0"], check=True)
+    subprocess.run([simspool, spool, "set-status", "Office", "0x0"], check=True)
     alerts = [t for t in working.alerts if t >= fault]
     gaps = [b - a for a, b in zip(alerts, alerts[1:])]
     first = alerts[0] - fault if alerts else float("nan")

@@ -15,11 +15,12 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=session_attack_service.sh
-source "$here/session_attack_service.sh"
+# shellcheck source-path=SCRIPTDIR source=attack_service.sh
+source "$here/attack_service.sh"
 build_dir=${1:-build/bench}
 seconds=${2:-30}
 
+command -v wrk >/dev/null || { echo "$(basename "$0"): wrk is missing" >&2; exit 1; }
 start_attacked_service "$build_dir" LogLevel 2
 echo "vlTRPrintQ on $base, logon mode 2, load $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -18,12 +18,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=session_attack_service.sh
-source "$here/session_attack_service.sh"
+# shellcheck source-path=SCRIPTDIR source=attack_service.sh
+source "$here/attack_service.sh"
 build_dir=${1:-build/bench}
 seconds=${2:-60}
 flood_path=${FLOOD_PATH:-/PrintQStatus.vlp}
 
+command -v wrk >/dev/null || { echo "$(basename "$0"): wrk is missing" >&2; exit 1; }
 start_attacked_service "$build_dir" LogLevel 5 WebSessionTimeout 1
 echo "vlTRPrintQ on $base, logon mode 2, load $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -16,46 +16,10 @@ set -euo pipefail
 
 build_dir=${1:-build/bench}
 seconds=${2:-40}
-service="$build_dir/service/vlTRPrintQ"
-reg="$build_dir/tools/vlTRReg"
-simspool="$build_dir/tools/vlTRSimSpool"
-for program in "$service" "$reg" "$simspool"; do
-  [[ -x "$program" ]] || { echo "slowloris_attack: $program is not built" >&2; exit 1; }
-done
-command -v python3 >/dev/null || { echo "slowloris_attack: python3 is missing" >&2; exit 1; }
-
-work=$(mktemp -d)
-service_pid=''
-cleanup() {
-  [[ -n "$service_pid" ]] && kill -INT "$service_pid" 2>/dev/null && wait "$service_pid" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-web_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-export VLTR_REGISTRY="$work/registry.reg" VLTR_LOG_DIR="$work" VLTR_SCM_DIR="$work/scm"
-key='Software\Oskarn\Velorin Trelli Print Queue Monitor\CurrentVersion'
-for name in Home DataDirectory HTMLTargetDirectory ImagesDirectory; do
-  mkdir -p "$work/$name"
-  "$reg" set "$key" "$name" --string "$work/$name"
-done
-mkdir -p "$work/spool"
-"$simspool" "$work/spool" add-printer Office --port socket://office >/dev/null
-"$reg" set "$key" PrintSpooler --string "sim:$work/spool"
-"$reg" set "$key" EnableWebReports --number 1
-"$reg" set "$key" WebSessionLogon --number 3
-"$reg" set "$key" MaxWebServerThreads --number 50
-"$reg" set "$key" LogLevel --number 3
-printf '[TrelliPrintQ]\nPort=%s\n' "$web_port" >"$work/Home/vlTRWebServer.ini"
-
-"$service" /TRACE >"$work/trace.out" 2>&1 &
-service_pid=$!
-for ((i = 0; i < 200; i++)); do
-  grep -q 'now listening for inbound requests' "$work"/*.LOG 2>/dev/null && break
-  sleep 0.1
-done
-grep -q 'now listening for inbound requests' "$work"/*.LOG ||
-  { echo "slowloris_attack: the service did not start" >&2; cat "$work/trace.out" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=attack_service.sh
+source "$here/attack_service.sh"
+ATTACK_LOGON_MODE=3 start_attacked_service "$build_dir" LogLevel 3
 
 echo "slowloris: 500 connections from 127.0.0.1 for ${seconds}s, a client from 127.0.0.2" \
   "once a second; MaxWebServerThreads 50; load before $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -162,7 +126,7 @@ print(f"attacker (127.0.0.1): {attacker['opened']} connections opened, "
       f"{attacker['closed_silently']} closed without an answer, "
       f"{attacker['connect_failed']} connects failed")
 PY
-log=$(ls "$work"/*.LOG)
+log=$log_file
 echo "service log: $(grep -c 'Maximum inbound threads for the IP address 127.0.0.1' "$log" || true)" \
   "per-address refusal lines, $(grep -c 'Maximum inbound threads are currently processing' "$log" || true)" \
   "worker-limit refusal lines, $(grep -c 'was not complete within' "$log" || true) time-limit drops"

@@ -1,9 +1,12 @@
 # shellcheck shell=bash
-# Sourced by the session and password attack scripts: a vlTRPrintQ /TRACE
-# of BUILD_DIR on a free loopback port, with its registry, log and
-# directories in a temporary folder, the simulated spooler with one
-# monitored printer, logon mode $ATTACK_LOGON_MODE (default 2) and the
-# Administrators password $ATTACK_PASSWORD. Stopped and removed at exit.
+# Sourced by the attack replays: a vlTRPrintQ /TRACE of BUILD_DIR on a free
+# loopback port, with its registry, log and directories in a temporary
+# folder, the simulated spooler with one monitored printer (Office, its
+# error conditions checked), logon mode $ATTACK_LOGON_MODE (default 2) and
+# the Administrators password $ATTACK_PASSWORD. A script that defines
+# attack_extra_setup has it called (with the registry tool, the simulated
+# spooler tool and the registry key) before the service starts. Stopped and
+# removed at exit.
 #
 #   start_attacked_service BUILD_DIR [NAME VALUE]...   (extra registry numbers)
 # sets: work, web_port, base, service_pid, log_file.
@@ -32,7 +35,7 @@ start_attacked_service() {
   for program in "$service" "$reg" "$simspool"; do
     [[ -x "$program" ]] || { echo "$(basename "$0"): $program is not built" >&2; exit 1; }
   done
-  for tool in wrk curl python3; do
+  for tool in curl python3; do
     command -v "$tool" >/dev/null || { echo "$(basename "$0"): $tool is missing" >&2; exit 1; }
   done
   work=$(mktemp -d)
@@ -54,6 +57,9 @@ start_attacked_service() {
   "$reg" set "$attack_key" WebSessionLogon --number "${ATTACK_LOGON_MODE:-2}"
   "$reg" set "$attack_key" MaxWebServerThreads --number 50
   "$reg" set "$attack_key" Data2 --binary "$(attack_scrambled "$ATTACK_PASSWORD")"
+  if declare -F attack_extra_setup >/dev/null; then
+    attack_extra_setup "$reg" "$simspool" "$attack_key"
+  fi
   while (($# >= 2)); do
     "$reg" set "$attack_key" "$1" --number "$2"
     shift 2
