@@ -288,9 +288,10 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     logMissing("Unable to update session ", key, " at IP address ", address);
     return 0;
   case kSessionRemove: {
-    if (findSession(state, key, address) == nullptr)
+    auto found = state.sessions.byId.find(lowerCase(key));
+    if (found == state.sessions.byId.end() || !equalIgnoringCase(found->second.address, address))
       return 0;
-    eraseSession(state.sessions, state.sessions.byId.find(lowerCase(key)));
+    eraseSession(state.sessions, found);
     return 1;
   }
   case kSessionClear:
