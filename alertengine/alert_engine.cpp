@@ -10,11 +10,11 @@
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "runtime/activity_feed.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -56,7 +56,7 @@ const KindNames *namesOf(int kind) {
 }
 
 void report(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityAlertEngine, text);
+  runtime::PublishActivity(runtime::kActivityAlertEngine, text);
 }
 
 void logError(const char *function, const std::string &text) {

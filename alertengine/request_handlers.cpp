@@ -5,11 +5,11 @@
 
 #include "alerting/alert_record.h"
 #include "alerting/alert_settings.h"
-#include "console/activity.h"
 #include "netclients/http_client.h"
 #include "netclients/smtp_client.h"
 #include "netclients/syslog_sender.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@ void logError(const char *function, const std::string &text) {
 }
 
 void report(const std::string &text) {
-  console::ReportConsoleActivity(vltr::console::kActivityAlertEngine, text);
+  runtime::PublishActivity(runtime::kActivityAlertEngine, text);
 }
 
 // Shows the lines in the test's progress list, if there is one.

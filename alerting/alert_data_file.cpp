@@ -5,9 +5,9 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
 #include "common/placemarkers.h"
-#include "console/activity.h"
 #include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@ bool WriteAlertDataFile(const AlertRecord &record) {
   AlertDataFileSettings settings = ReadAlertDataFileSettings();
   if (!settings.enabled || settings.path.empty())
     return true;
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 "Logging alert to the file " + settings.path);
+  runtime::PublishActivity(runtime::kActivityAlertNotify,
+                           "Logging alert to the file " + settings.path);
   std::string line;
   if (!SubstituteParamsForString_Dynamic(record.errorType, settings.lineTemplate, &line,
                                          PlacemarkerValuesFor(record, FormatAlertTime())))

@@ -4,11 +4,10 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
 #include "base/process_state.h"
-#include "console/activity.h"
-#include "console/console_table.h"
-#include "console/requests.h"
 #include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
+#include "runtime/product.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,8 +75,8 @@ std::string AlertLogPath() {
 
 std::string AlertLogHeader(const std::string &computerName) {
   std::string header = kLineEnd;
-  header += std::string("Monitor: ") + console::kProductName + kLineEnd;
-  header += std::string("Version: ") + console::kMonitorVersion + kLineEnd;
+  header += std::string("Monitor: ") + runtime::kProductName + kLineEnd;
+  header += std::string("Version: ") + runtime::kMonitorVersion + kLineEnd;
   header += kLineEnd;
   header += "Recent Alerts generated from " + computerName + " will be listed below" + kLineEnd;
   header += std::string(74, '-') + kLineEnd;
@@ -123,7 +122,7 @@ bool StartAlertLog() {
   state.alertLogLimit = ReadAlertLogLimit();
   state.alertLogAppends = kAlertLogTrimEvery;
   const std::string path = AlertLogPath();
-  console::ReportConsoleActivity(console::kActivityAlertNotify, "Initialising alert log " + path);
+  runtime::PublishActivity(runtime::kActivityAlertNotify, "Initialising alert log " + path);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0)
     return true;
@@ -137,8 +136,7 @@ bool StartAlertLog() {
 bool AppendToAlertLog(const AlertRecord &record) {
   AlertState &state = alertState();
   const std::string path = AlertLogPath();
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 "Appending alert details to " + path);
+  runtime::PublishActivity(runtime::kActivityAlertNotify, "Appending alert details to " + path);
   if (++state.alertLogAppends < kAlertLogTrimEvery)
     return appendLine(path, AlertLogLine(record));
   state.alertLogAppends = 0;

@@ -35,12 +35,11 @@
 #include "alerting/alert_time.h"
 #include "alerting/pending_list.h"
 #include "base/process_state.h"
-#include "console/activity.h"
-#include "console/console_table.h"
 #include "outside/durable_file.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "runtime/activity_feed.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,8 +165,8 @@ void writeCommonKeys(NewRecord &record, const std::string &source) {
 // The console hears of the title as it was stored; it was just written, so
 // it is taken from memory.
 void reportStoredTitle(const NewRecord &record, const char *reportText) {
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 reportText + record.title.substr(0, kTitleReadLimit - 1));
+  runtime::PublishActivity(runtime::kActivityAlertNotify,
+                           reportText + record.title.substr(0, kTitleReadLimit - 1));
 }
 
 void writeClosingKeys(NewRecord &record) {
@@ -175,13 +174,6 @@ void writeClosingKeys(NewRecord &record) {
   writeKey(record, "LoggedOn", "N/A");
   writeKey(record, "TestID", "N/A");
   writeKey(record, "ErrorXStatus", "5");
-}
-
-void notifyConsoles(const NewRecord &record) {
-  if (!base::processState().settings.enableConsoleSupport)
-    return;
-  ManageConsoleClient(console::kConsoleNotifyAlert, "", 0, record.time, record.title,
-                      record.message);
 }
 
 // Queues the record unless it is queued already, and hands its number back
@@ -228,7 +220,7 @@ int NotifyError(int errorType, int levelMask, int action, const std::string &tit
   // A batch wakes the notification thread once its alerts are on disk.
   if (!InAlertBatch())
     vltr::base::processState().alertEvent.set();
-  notifyConsoles(record);
+  runtime::PublishAlert(record.time, record.title, record.message);
   return 1;
 }
 
@@ -259,7 +251,7 @@ int NotifyInternalError(int counterType, const std::string &title, const std::st
   }
   reportStoredTitle(record, "Recording internal/configuration error information for check ");
   CountInternalError(counterType);
-  notifyConsoles(record);
+  runtime::PublishAlert(record.time, record.title, record.message);
   return 1;
 }
 

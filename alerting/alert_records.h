@@ -34,7 +34,7 @@ void ReleaseRecordNumber(int number);
 int LevelNumberFromMask(std::uint32_t mask);
 
 // Writes an alert record, queues it for the notification thread, wakes the
-// thread and tells the consoles. The record and its pending entry are on
+// thread and publishes it on the activity feed. The record and its pending entry are on
 // disk when this returns 1 (inside an AlertBatch: written at once, on disk
 // when the batch ends, alert_batch.h); 0 when the record cannot be written. The
 // message is cleaned in place (CleanAlertText); the overload for a constant

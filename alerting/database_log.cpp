@@ -4,9 +4,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
-#include "console/activity.h"
 #include "outside/vlTRDB.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 #include <algorithm>
 
@@ -161,8 +161,8 @@ bool WriteAlertToDatabase(const AlertRecord &record) {
   BoundStatement statement =
       BuildDatabaseStatement(settings.statement, record.errorType,
                              DatabaseValuesFor(record, FormatAlertTime()), PlacemarkerDateFormat());
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 "Logging alert to the database " + settings.dataSource);
+  runtime::PublishActivity(runtime::kActivityAlertNotify,
+                           "Logging alert to the database " + settings.dataSource);
   long rows = 0;
   if (vlDB_ExecuteWithValues(&connection, statement.text, statement.values, &rows, &errorText,
                              kDatabaseTimeoutSeconds) != 0) {

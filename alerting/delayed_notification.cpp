@@ -7,10 +7,10 @@
 #include "alerting/contacts.h"
 #include "alerting/email.h"
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "runtime/activity_feed.h"
 
 #include <dirent.h>
 #include <memory>
@@ -39,7 +39,7 @@ std::vector<std::string> recordFiles(const std::string &directory) {
 }
 
 void report(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityDelayedAlertNotify, text);
+  runtime::PublishActivity(runtime::kActivityDelayedAlertNotify, text);
 }
 
 } // namespace
@@ -93,8 +93,8 @@ int SendDelayedNotification(const std::string &recordPath) {
     return 1;
   if (SendEMailMessageFromFile(recordPath) != 1)
     return 0;
-  console::ReportConsoleActivity(vltr::console::kActivityDelayedAlertNotify,
-                                 "Sending delayed notification e-mail for the file " + recordPath);
+  runtime::PublishActivity(runtime::kActivityDelayedAlertNotify,
+                           "Sending delayed notification e-mail for the file " + recordPath);
   if (!vltr::profile::writeString(kRecordSection, "SMTPDelayed", "FALSE", recordPath))
     vlLog_Write(kLogError, 0, nullptr, "vlTRDelayedAlertNotification", "SendDelayedNotification",
                 "ss", "Unable to clear the delayed e-mail mark of ", recordPath);

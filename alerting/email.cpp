@@ -8,8 +8,8 @@
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
 #include "common/placemarkers.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 #include <mutex>
 #include <strings.h>
@@ -59,8 +59,8 @@ int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> 
   if (recipients.empty())
     return 1;
   const std::string &title = record.errorTitle;
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 "Sending e-mail notification for check/alert " + title);
+  runtime::PublishActivity(runtime::kActivityAlertNotify,
+                           "Sending e-mail notification for check/alert " + title);
 
   AlertTemplates texts = ReadAlertTemplates();
   const std::string timeNow = FormatAlertTime();

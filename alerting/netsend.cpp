@@ -6,9 +6,9 @@
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
 #include "common/placemarkers.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
 #include "platform/messenger.h"
+#include "runtime/activity_feed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,8 +86,8 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
     fields.servicePack = facts.servicePack;
     text = StandardNetMessageText(fields);
   }
-  console::ReportConsoleActivity(console::kActivityAlertNotify,
-                                 "Sending network message alert for check " + record.errorTitle);
+  runtime::PublishActivity(runtime::kActivityAlertNotify,
+                           "Sending network message alert for check " + record.errorTitle);
   return SendNetworkMessageTo(text, names);
 }
 

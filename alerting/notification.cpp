@@ -40,8 +40,8 @@
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -60,7 +60,7 @@ constexpr auto kBatchTime = std::chrono::seconds(1);
 constexpr int kLingerMs = 20;
 
 void report(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityAlertNotify, text);
+  runtime::PublishActivity(runtime::kActivityAlertNotify, text);
 }
 
 // Logs the failure of a channel and records it for the error pages; never

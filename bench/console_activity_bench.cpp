@@ -1,7 +1,9 @@
-// ReportConsoleActivity when no console asked for activity lines, against a
-// call of an empty function with the same arguments: every subsystem calls
-// it on its hot paths, so it should cost about as much as not calling it.
+// Publishing an activity line when no console asked for activity lines,
+// against a call of an empty function with the same arguments: every
+// subsystem publishes on its hot paths, so it should cost about as much as
+// not calling it.
 #include "console/activity.h"
+#include "runtime/activity_feed.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,19 +20,20 @@ const std::string kLine = "Checking printer LaserJet 5 for error conditions";
 
 void EmptyFunctionCall(benchmark::State &state) {
   for (auto _ : state)
-    emptyReport(vltr::console::kActivityPrintQueueMonitor, kLine);
+    emptyReport(vltr::runtime::kActivityPrintQueueMonitor, kLine);
 }
 BENCHMARK(EmptyFunctionCall);
 
-void ReportConsoleActivityNoConsole(benchmark::State &state) {
+void PublishActivityNoConsole(benchmark::State &state) {
+  vltr::console::SubscribeConsolesToFeed();
   for (auto _ : state)
-    vltr::console::ReportConsoleActivity(vltr::console::kActivityPrintQueueMonitor, kLine);
+    vltr::runtime::PublishActivity(vltr::runtime::kActivityPrintQueueMonitor, kLine);
 }
-BENCHMARK(ReportConsoleActivityNoConsole);
+BENCHMARK(PublishActivityNoConsole);
 
 // The same from several threads at once: the gate is read-only while
 // nobody listens, so threads must not slow each other down.
-BENCHMARK(ReportConsoleActivityNoConsole)->Threads(2);
+BENCHMARK(PublishActivityNoConsole)->Threads(2);
 
 } // namespace
 

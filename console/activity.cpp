@@ -1,6 +1,7 @@
-// The activity reporter. It is called on every hot path of the service, so
-// the common case - nobody listening - is one relaxed load of a gate that
-// the console table republishes whenever its started flag or its count of
+// The activity reporter and the consoles' subscription to the activity
+// feed. Lines come from every hot path of the service, so the common case -
+// nobody listening - is one relaxed load of the feed's gate, which the
+// console table republishes whenever its started flag or its count of
 // activity consoles changes. Reporters never wait for each other: a line
 // that finds the activity lock busy is dropped.
 #include "console/activity.h"
@@ -57,6 +58,14 @@ void sendActivityLine(ConsoleState &state, int activityType, const std::string &
   ManageConsoleClientLocked(kConsoleActivityLine, "", 0, line, "", "");
 }
 
+// A new alert from the feed: every registered console is told of it.
+void notifyConsolesOfAlert(const std::string &time, const std::string &title,
+                           const std::string &message) {
+  if (!base::processState().settings.enableConsoleSupport)
+    return;
+  ManageConsoleClient(kConsoleNotifyAlert, "", 0, time, title, message);
+}
+
 } // namespace
 
 std::string_view ActivityTypeName(int activityType) {
@@ -93,7 +102,7 @@ std::string FormatActivityLine(const std::tm &local, int dateFormat, int activit
 
 void ReportConsoleActivity(int activityType, const std::string &text) {
   ConsoleState &state = consoleState();
-  if (!state.activityGate.load(std::memory_order_relaxed))
+  if (!runtime::ActivityWanted())
     return;
   std::unique_lock activityLock(vltr::console::consoleState().activityLock, std::try_to_lock);
   if (!activityLock.owns_lock())
@@ -104,6 +113,10 @@ void ReportConsoleActivity(int activityType, const std::string &text) {
   }
   std::lock_guard consoleLock(vltr::console::consoleState().lock);
   sendActivityLine(state, activityType, text);
+}
+
+void SubscribeConsolesToFeed() {
+  runtime::SubscribeToFeed({.activity = ReportConsoleActivity, .alert = notifyConsolesOfAlert});
 }
 
 } // namespace vltr::console

@@ -1,24 +1,16 @@
-// Console activity lines: every subsystem reports what it is doing here.
-// The call costs one atomic load unless the monitor has announced its start
-// and at least one console asked for activity lines.
+// Console activity lines: what the subsystems publish on the activity feed
+// (runtime/activity_feed.h), formatted and broadcast to the consoles that
+// asked for it. The feed's gate is open only while the monitor has announced
+// its start and at least one console asked for activity lines.
 #pragma once
+
+#include "runtime/activity_feed.h"
 
 #include <ctime>
 #include <string>
 #include <string_view>
 
 namespace vltr::console {
-
-// Activity types this service reports under.
-inline constexpr int kActivityAlertEngine = 1;
-inline constexpr int kActivityAlertNotify = 12;
-inline constexpr int kActivityWebServer = 13;
-inline constexpr int kActivitySummary = 14;
-inline constexpr int kActivityDelayedAlertNotify = 19;
-inline constexpr int kActivityService = 21; // the monitor service's own life cycle
-inline constexpr int kActivityConsoleHandler = 22;
-inline constexpr int kActivityPrintServerMonitor = 25;
-inline constexpr int kActivityPrintQueueMonitor = 26;
 
 // The longest activity line, type name included.
 inline constexpr std::size_t kActivityLineLimit = 1000;
@@ -33,6 +25,12 @@ std::string FormatActivityTime(const std::tm &local, int dateFormat);
 std::string FormatActivityLine(const std::tm &local, int dateFormat, int activityType,
                                std::string_view text);
 
+// Broadcasts an activity line to the activity consoles; the console
+// subsystem's own lines come here directly, everyone else's through the feed.
 void ReportConsoleActivity(int activityType, const std::string &text);
+
+// Makes the consoles the feed's subscriber: from then on the activity lines
+// and alerts that the subsystems publish reach them.
+void SubscribeConsolesToFeed();
 
 } // namespace vltr::console

@@ -1,16 +1,15 @@
 // The console subsystem's process-wide state, kept in this one place: the
-// table of registered consoles, the activity-client count, the started flag
-// and the gate that lets ReportConsoleActivity return after one load; and
-// the sender that pushes messages to the consoles.
+// table of registered consoles, the activity-client count and the started
+// flag, from which the activity feed's gate is republished; and the sender
+// that pushes messages to the consoles.
 //
-// In ConsoleState everything except the gate is guarded by `lock`; the
+// In ConsoleState everything is guarded by `lock`; the
 // sender has a lock of its own, taken after the console lock when both are
 // held, and never held across a push.
 #pragma once
 
 #include "console/push.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,14 +40,11 @@ struct ConsoleState {
   // repeated registration or a stray deregistration cannot make it drift.
   int activityClients = 0;
   bool started = false;
-  // started && activityClients > 0 && console support enabled, republished
-  // under the console lock whenever one of them changes.
-  std::atomic<bool> activityGate{false};
   int activityDateFormat = 0; // DateFormat for activity time stamps; 0 = not read yet
 };
 
-// Constant-initialised, so the activity reporter's fast path reads the gate
-// without a guard for a function-local static.
+// Constant-initialised, like the feed's gate, so that no report finds it
+// unconstructed.
 extern constinit ConsoleState consoleStateInstance;
 inline ConsoleState &consoleState() {
   return consoleStateInstance;
@@ -111,7 +107,8 @@ void ForgetQueuedTargets(const std::vector<ConsoleTarget> &removed);
 // failed kConsoleFailureLimit times in a row, is removed (and logged).
 void NotePushResults(const std::vector<ConsoleTarget> &targets, const std::vector<int> &results);
 
-// Republishes the gate from the state; call with the console lock held.
+// Republishes the feed's gate from the state (started, activity consoles,
+// console support enabled); call with the console lock held.
 void RefreshActivityGate(ConsoleState &state);
 
 // True while the calling thread holds the console lock through

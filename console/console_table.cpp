@@ -116,7 +116,7 @@ ConsoleRecord *appendConsole(ConsoleState &state, const std::string &address, in
 }
 
 void reportHandler(const std::string &line) {
-  ReportConsoleActivity(kActivityConsoleHandler, line);
+  ReportConsoleActivity(runtime::kActivityConsoleHandler, line);
 }
 
 // The text of a broadcast message of the given type.
@@ -336,7 +336,7 @@ constinit ConsoleState consoleStateInstance;
 void RefreshActivityGate(ConsoleState &state) {
   bool open = state.started && state.activityClients > 0 &&
               base::processState().settings.enableConsoleSupport;
-  state.activityGate.store(open, std::memory_order_relaxed);
+  runtime::SetActivityWanted(open);
 }
 
 bool ConsoleLockHeldByThisThread() {

@@ -5,6 +5,8 @@
 // console.
 #pragma once
 
+#include "runtime/product.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -60,7 +62,7 @@ inline constexpr std::size_t kPushQueueLimit = 1000;
 // How long the stop waits for its announcement to reach the consoles.
 inline constexpr std::chrono::milliseconds kStopFlushTimeout{3000};
 
-inline constexpr const char *kProductName = "Velorin Trelli Print Queue Monitor";
+using runtime::kProductName;
 inline constexpr const char *kConsoleModule = "vlTRConsoleHandler";
 
 // The cache of known consoles: PRQ-Console.dat in the home directory.

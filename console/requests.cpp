@@ -77,7 +77,8 @@ bool isHomeFileName(const std::string &name) {
 }
 
 void prepareFileReply(const std::string &name, ConsoleReply *reply) {
-  ReportConsoleActivity(kActivityConsoleHandler, "Console file request received for file " + name);
+  ReportConsoleActivity(runtime::kActivityConsoleHandler,
+                        "Console file request received for file " + name);
   std::string home = base::processState().settings.home;
   std::string path = home + (!home.empty() && home.back() == '/' ? "" : "/") + name;
   if (int fd = OpenSharedFileInHome(home, name); fd >= 0) {
@@ -174,7 +175,9 @@ std::string GetOSDescription() {
 }
 
 void ReportActivityBanner() {
-  auto report = [](const std::string &line) { ReportConsoleActivity(kActivityWebServer, line); };
+  auto report = [](const std::string &line) {
+    ReportConsoleActivity(runtime::kActivityWebServer, line);
+  };
   report(std::string(136, '-'));
   report("Velorin Trelli Monitor Integrated Web Server & Console Display");
   report("Run time Activity Information Enabled");
@@ -189,8 +192,9 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
                          const std::string &address, bool accessAllowed, int closeSeconds) {
   const char *function = "ProcessWebClientMessage";
   if (!accessAllowed) {
-    ReportConsoleActivity(kActivityWebServer, "Inbound client connection received from " + address +
-                                                  ". Access is denied from this address");
+    ReportConsoleActivity(runtime::kActivityWebServer, "Inbound client connection received from " +
+                                                           address +
+                                                           ". Access is denied from this address");
     vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "sss",
                 "Console access from the client at IP address ", address, " is forbidden");
     SendConsoleMessageToClient(

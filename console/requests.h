@@ -2,6 +2,7 @@
 #pragma once
 
 #include "outside/vlTRIP.h"
+#include "runtime/product.h"
 
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ enum ConsoleRequest : int {
   kRequestReregister = 26,
 };
 
-inline constexpr const char *kMonitorVersion = "4.2";
+using runtime::kMonitorVersion;
 
 // An open file descriptor, closed with its owner.
 class OpenFile {

@@ -7,7 +7,6 @@
 #include "common/action_codes.h"
 #include "common/placemarkers.h"
 #include "common/shell_command.h"
-#include "console/activity.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
@@ -15,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/reboot.h"
 #include "platform/sysinfo.h"
+#include "runtime/activity_feed.h"
 
 #include <strings.h>
 
@@ -33,7 +33,7 @@ void raiseAlert(int alertType, int levelMask, int actionCode, const char *title,
 }
 
 void activity(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityAlertNotify, text);
+  runtime::PublishActivity(runtime::kActivityAlertNotify, text);
 }
 
 ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::string &checkName) {

@@ -10,12 +10,12 @@
 #include "alerting/alert_batch.h"
 #include "alerting/alert_time.h"
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "monitor/checks.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
+#include "runtime/activity_feed.h"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ namespace vltr::monitor {
 namespace {
 
 void reportActivity(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityPrintQueueMonitor, text);
+  runtime::PublishActivity(runtime::kActivityPrintQueueMonitor, text);
 }
 
 } // namespace

@@ -7,12 +7,12 @@
 #include "alerting/netsend.h"
 #include "base/process_state.h"
 #include "common/action_codes.h"
-#include "console/activity.h"
 #include "monitor/automatic_responses.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
 #include "monitor/printer_control.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 
 namespace vltr::monitor {
 namespace {
@@ -91,7 +91,7 @@ constexpr JobActionTexts kJobActions[] = {
 };
 
 void activity(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityPrintServerMonitor, text);
+  runtime::PublishActivity(runtime::kActivityPrintServerMonitor, text);
 }
 
 ResponseOutcome raiseFailure(const CheckRecord &check, const std::string &text) {

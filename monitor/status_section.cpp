@@ -3,9 +3,9 @@
 #include "monitor/status_section.h"
 
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_state.h"
+#include "runtime/activity_feed.h"
 
 #include <cstdio>
 #include <mutex>
@@ -179,7 +179,7 @@ void writeLinkBlock(std::ostream &out) {
 } // namespace
 
 void SpecificMonitor(std::ostream &out) {
-  console::ReportConsoleActivity(console::kActivityPrintQueueMonitor, "Generating web data");
+  runtime::PublishActivity(runtime::kActivityPrintQueueMonitor, "Generating web data");
   MonitorState &state = monitorState();
   writeHead(out, "Local Printer Status ...", state.lastPass());
   if (state.printerCount == 0 || state.interval == 0) {

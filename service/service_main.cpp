@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/spooler/spooler.h"
 #include "platform/sysinfo.h"
+#include "runtime/activity_feed.h"
 #include "service/directories.h"
 #include "service/host.h"
 #include "service/service.h"
@@ -129,6 +130,8 @@ enum class StartResult { Started, Refused, ScmLost };
 
 // Starts the workers the configuration asks for, in their fixed order.
 StartResult startWorkers(const base::GeneralSettings &settings, int &threadsStarted) {
+  // The consoles hear the activity lines and alerts of every worker.
+  console::SubscribeConsolesToFeed();
   std::vector<WorkerPlan> plan = {
       {"Server Specific monitoring thread", SpecificMonitor, false, true},
       {"Alerting thread", AlertNotification, false, true},
@@ -291,7 +294,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
               "---------------- Trelli Monitor Startup Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is now running");
   ReportServiceStatus(scm::SERVICE_RUNNING, 0, kStartWaitHint);
-  console::ReportConsoleActivity(console::kActivityService, "The monitor service is now running");
+  runtime::PublishActivity(runtime::kActivityService, "The monitor service is now running");
 
   base::processState().stopEvent.wait(-1);
 
@@ -301,7 +304,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
               "---------------- The Velorin/Trelli Print Queue Monitor is being shut down "
               "----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is shutting down");
-  console::ReportConsoleActivity(console::kActivityService, "The monitor service is shutting down");
+  runtime::PublishActivity(runtime::kActivityService, "The monitor service is shutting down");
 
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
   CleanupMonitor();

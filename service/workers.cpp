@@ -11,10 +11,10 @@
 #include "alerting/delayed_notification.h"
 #include "alerting/notification.h"
 #include "alerting/summary_report.h"
-#include "console/activity.h"
 #include "monitor/monitor_loop.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "runtime/activity_feed.h"
 #include "service/host.h"
 #include "web/listener.h"
 
@@ -101,8 +101,8 @@ void EmbeddedWebServer() {
 }
 
 void SummarySender() {
-  console::ReportConsoleActivity(console::kActivitySummary,
-                                 "Retrieving & sending summary information to configured e-mails");
+  runtime::PublishActivity(runtime::kActivitySummary,
+                           "Retrieving & sending summary information to configured e-mails");
   WorkerStartGate();
   alerting::RunSummaryReports();
 }

@@ -1,8 +1,8 @@
 // Admission of connections; see admission.h.
 #include "web/admission.h"
 
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 #include "web/responses.h"
 #include "web/web_state.h"
 
@@ -34,10 +34,10 @@ int AddressWorkerLimit(int maxWorkerThreads) {
 }
 
 void RefuseConnection(VLIPHANDLE client, const std::string &address, const HttpError &error) {
-  console::ReportConsoleActivity(console::kActivityWebServer,
-                                 "Inbound client connection received from " + address +
-                                     " could not be supported. No web server resources "
-                                     "available to respond");
+  runtime::PublishActivity(runtime::kActivityWebServer,
+                           "Inbound client connection received from " + address +
+                               " could not be supported. No web server resources "
+                               "available to respond");
   SendHTTPError(client, error);
   vlIP_Disconnect(client);
 }

@@ -7,11 +7,11 @@
 
 #include "alerting/alert_records.h"
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "console/console_table.h"
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "runtime/activity_feed.h"
 #include "web/access_list.h"
 #include "web/admission.h"
 #include "web/logon_throttle.h"
@@ -47,7 +47,7 @@ void logLine(int level, const std::string &text) {
 }
 
 void report(const std::string &text) {
-  console::ReportConsoleActivity(console::kActivityWebServer, text);
+  runtime::PublishActivity(runtime::kActivityWebServer, text);
 }
 
 // The one-off configuration alert: once per run, when one-off warnings are on.

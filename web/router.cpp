@@ -5,8 +5,8 @@
 #include "web/router.h"
 
 #include "base/process_state.h"
-#include "console/activity.h"
 #include "outside/vlTRLog.h"
+#include "runtime/activity_feed.h"
 #include "web/access_list.h"
 #include "web/image_files.h"
 #include "web/logon.h"
@@ -144,8 +144,8 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     return;
   }
   const std::string &page = decoded.page;
-  vltr::console::ReportConsoleActivity(vltr::console::kActivityWebServer,
-                                       "Client " + address + " requesting URL/file: " + page);
+  runtime::PublishActivity(runtime::kActivityWebServer,
+                           "Client " + address + " requesting URL/file: " + page);
 
   if (matchesOver(page, kImagesPrefix, kImagesPrefix.size())) {
     ServeImage(connection, page);

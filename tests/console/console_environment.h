@@ -1,9 +1,11 @@
 // The service state a console or alerting test runs in: its own registry
-// file, log file, home and data directories, console support on, and an
-// empty console table afterwards.
+// file, log file, home and data directories, console support on, the
+// consoles subscribed to the activity feed as the service's start does, and
+// an empty console table afterwards.
 #pragma once
 
 #include "base/process_state.h"
+#include "console/activity.h"
 #include "console/console_table.h"
 #include "outside/vlTRLog.h"
 #include "tests/support/test_support.h"
@@ -36,6 +38,7 @@ public:
     h.settings.enableWebReports = false;
     h.computerName = "TESTHOST";
     h.alertEvent.reset();
+    console::SubscribeConsolesToFeed();
   }
   ~ServiceEnvironment() {
     ManageConsoleClient(console::kConsoleStopped);

@@ -92,7 +92,7 @@ TEST(ConsolePushes, NobodyWaitsForConsolesThatNeverAnswer) {
       {"an alert", [] { raiseAlert("first alert"); }},
       {"the start announcement", [] { ManageConsoleClient(console::kConsoleNotifyStarted); }},
       {"an activity line",
-       [] { console::ReportConsoleActivity(console::kActivityWebServer, "a line"); }},
+       [] { console::ReportConsoleActivity(runtime::kActivityWebServer, "a line"); }},
       {"a registration",
        [&] { ManageConsoleClient(console::kConsoleReregister, "127.0.0.1", working.port()); }},
       {"another alert", [] { raiseAlert("second alert"); }},

@@ -26,8 +26,7 @@ struct TableView {
 TableView table() {
   std::lock_guard lock(vltr::console::consoleState().lock);
   console::ConsoleState &state = console::consoleState();
-  return {state.consoles.size(), state.activityClients,
-          state.activityGate.load(std::memory_order_relaxed)};
+  return {state.consoles.size(), state.activityClients, runtime::ActivityWanted()};
 }
 
 TEST(ConsoleTable, RegistrationIsKeyedByAddressIgnoringCaseAndPort) {
@@ -166,9 +165,9 @@ TEST(ConsoleTable, ActivityLinesGoOnlyToActivityConsolesAfterTheStart) {
   ManageConsoleClient(console::kConsoleRegister, "127.0.0.1", plain.port());
   ManageConsoleClient(console::kConsoleRegisterActivity, "127.0.0.1", watcher.port());
 
-  console::ReportConsoleActivity(console::kActivityAlertNotify, "before the start");
+  runtime::PublishActivity(runtime::kActivityAlertNotify, "before the start");
   ManageConsoleClient(console::kConsoleNotifyStarted);
-  console::ReportConsoleActivity(console::kActivityAlertNotify, "Triggering alert Printer Error");
+  runtime::PublishActivity(runtime::kActivityAlertNotify, "Triggering alert Printer Error");
 
   ASSERT_TRUE(watcher.waitForMessageContaining("Triggering alert Printer Error"));
   std::vector<std::string> lines = watcher.messagesOfType(25);
