@@ -11,7 +11,7 @@
 // Exit status: 0 sent, 1 failed, 2 usage. Values come on standard input so
 // nothing of them shows on a command line.
 #include "alertengine/alert_engine.h"
-#include "alerting/test_notification.h"
+#include "alerting/alert_channel_check.h"
 #include "base/log_settings.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
@@ -69,7 +69,7 @@ int notify() {
     std::cerr << "vlTRAlertTest notify: expected kind, address, server, sender and port lines\n";
     return 2;
   }
-  vltr::alerting::TestNotificationRequest request;
+  vltr::alerting::AlertChannelCheck request;
   request.email = fields[0] != "NETSEND";
   request.address = fields[1];
   request.server = fields[2];

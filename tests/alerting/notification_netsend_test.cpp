@@ -1,10 +1,10 @@
 // Network message alerts through the messenger stand-in: real terminals
 // (pseudo-terminals named in a login record file of the test's own).
+#include "alerting/alert_channel_check.h"
 #include "alerting/alert_records.h"
 #include "alerting/contacts.h"
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
-#include "alerting/test_notification.h"
 #include "outside/vlTRREG.h"
 #include "platform/messenger.h"
 #include "platform/sysinfo.h"
@@ -98,7 +98,7 @@ TEST_F(NetworkMessages, TheUtilitysTestGoesThroughTheServerItNamesStepByStep) {
     const vltr::ProgressList progress = [&lines](const std::string &line) {
       lines.push_back(line);
     };
-    alerting::TestNotificationRequest request;
+    alerting::AlertChannelCheck request;
     request.email = false;
     request.address = c.address;
     request.server = c.server;

@@ -1,9 +1,9 @@
-// See test_notification.h. The record lives in memory rather than in a
+// See alert_channel_check.h. The record lives in memory rather than in a
 // temporary file: nothing is left behind when the test is cut short. The
 // composition is the test's own (a marked test text, or the administrator's
 // custom text expanded for the test record); the SMTP conversation, relay
 // settings and network message sending are the service's.
-#include "alerting/test_notification.h"
+#include "alerting/alert_channel_check.h"
 
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
@@ -60,7 +60,7 @@ bool customText(const AlertRecord &record, const std::string &fallbackSubject,
   return true;
 }
 
-int testEmail(const TestNotificationRequest &request, const vltr::ProgressList &progress) {
+int testEmail(const AlertChannelCheck &request, const vltr::ProgressList &progress) {
   show(progress, "Generating test e-mail ...");
   const SmtpDefaults defaults = ReadSmtpDefaults();
   const std::string server = request.server.empty() ? defaults.server : request.server;
@@ -95,7 +95,7 @@ int testEmail(const TestNotificationRequest &request, const vltr::ProgressList &
                                        &progress, options);
 }
 
-int testNetworkMessage(const TestNotificationRequest &request, const vltr::ProgressList &progress) {
+int testNetworkMessage(const AlertChannelCheck &request, const vltr::ProgressList &progress) {
   show(progress, "Generating test message ...");
   const AlertRecord record = TestAlertRecord(request.server);
   std::string text;
@@ -135,7 +135,7 @@ AlertRecord TestAlertRecord(const std::string &userId) {
   return record;
 }
 
-int TestNotification(const TestNotificationRequest &request, const vltr::ProgressList &progress) {
+int TestNotification(const AlertChannelCheck &request, const vltr::ProgressList &progress) {
   return request.email ? testEmail(request, progress) : testNetworkMessage(request, progress);
 }
 

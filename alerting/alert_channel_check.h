@@ -10,7 +10,9 @@
 
 namespace vltr::alerting {
 
-struct TestNotificationRequest {
+// The channel a test alert goes through (e-mail or network message) and
+// its one recipient.
+struct AlertChannelCheck {
   bool email = true;
   std::string address;
   std::string server; // SMTP server (empty: the default), or network message server
@@ -24,6 +26,6 @@ AlertRecord TestAlertRecord(const std::string &userId);
 
 // Sends the test alert: 1 = sent, 0 = failed (logged, and shown in the
 // progress list).
-int TestNotification(const TestNotificationRequest &request, const vltr::ProgressList &progress);
+int TestNotification(const AlertChannelCheck &request, const vltr::ProgressList &progress);
 
 } // namespace vltr::alerting
