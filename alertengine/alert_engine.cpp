@@ -159,17 +159,18 @@ CopyForm formOf(int kind) {
   return CopyForm::Request;
 }
 
-int runRequest(int kind, const std::string &copy, const vltr::ProgressList *progress) {
+// Sends the copy as the request of its kind (SysLog, SMTP, HTTP); true when sent.
+bool runRequest(int kind, const std::string &copy, const vltr::ProgressList *progress) {
   switch (kind) {
   case kSysLog:
     show(progress, "Processing Alert Engine SysLog request ...");
-    return AlertEngine_SysLog(copy, progress);
+    return AlertEngine_SysLog(copy, progress) != 0;
   case kSmtp:
     show(progress, "Processing Alert Engine SMTP (e-mail) request ...");
-    return AlertEngine_SMTP(copy, progress);
+    return AlertEngine_SMTP(copy, progress) != 0;
   default:
     show(progress, "Processing Alert Engine HTTP (web) request ...");
-    return AlertEngine_HTTP(copy, progress);
+    return AlertEngine_HTTP(copy, progress) != 0;
   }
 }
 
@@ -251,7 +252,7 @@ bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::st
   }
 
   if (names->server != nullptr) {
-    const bool sent = runRequest(kind, copy, progress) != 0;
+    const bool sent = runRequest(kind, copy, progress);
     if (!sent)
       raise("RunAlertEngine",
             std::string("An error occurred whilst the Alert Engine attempted to log an alert to "

@@ -107,7 +107,8 @@ int testNetworkMessage(const AlertChannelCheck &request, const vltr::ProgressLis
     return 0;
   // The server is used as given: the page passes its own setting, and empty
   // is this computer.
-  return SendNetworkMessageVia(request.server, text, {request.address}, &progress);
+  SendNetworkMessageVia(request.server, text, {request.address}, &progress);
+  return 1;
 }
 
 } // namespace

@@ -184,7 +184,7 @@ bool queueRecord(const NewRecord &record) {
   const bool batched = InAlertBatch();
   std::lock_guard lock(alertState().fileLock);
   bool queued = CheckFileForFile(listPath, record.path) ||
-                AppendPendingEntry(record.path, listPath, !batched) == 1;
+                AppendPendingEntry(record.path, listPath, !batched);
   if (batched)
     NoteBatchedAlert(record.path, listPath);
   ReleaseRecordNumber(record.number);

@@ -138,13 +138,13 @@ bool ContactWindowOpenAt(const std::string &mask, const std::string &startTime,
   return maskOpenOn(mask, startDay.tm_wday) && start <= now && now <= end;
 }
 
-int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
-                          std::time_t now) {
-  return windowOpenAt(keyPath, prefix, n, now) == WindowRead::Closed ? 0 : 1;
+bool IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
+                           std::time_t now) {
+  return windowOpenAt(keyPath, prefix, n, now) != WindowRead::Closed;
 }
 
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n) {
-  return IsContactWindowOpenAt(keyPath, prefix, n, std::time(nullptr));
+  return IsContactWindowOpenAt(keyPath, prefix, n, std::time(nullptr)) ? 1 : 0;
 }
 
 Recipients<EmailRecipient> EmailRecipientsFor(int levelMask, std::size_t bufferSize) {

@@ -53,9 +53,10 @@ Recipients<std::string> NetSendRecipientsFor(int levelMask,
                                              std::size_t bufferSize = kRecipientListSize);
 
 // 1 when entry n of prefix ("Email", "NetSend", ...) under keyPath may be
-// alerted at now; the first form takes the current time.
+// alerted now, else 0.
 int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, int n);
-int IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
-                          std::time_t now);
+// The same at the time now.
+bool IsContactWindowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
+                           std::time_t now);
 
 } // namespace vltr::alerting

@@ -55,9 +55,9 @@ std::string StandardEmailSubject(const std::string &computerName, const std::str
   return "* Error detected on Server " + computerName + " (" + title + ")";
 }
 
-int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients) {
+bool SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients) {
   if (recipients.empty())
-    return 1;
+    return true;
   const std::string &title = record.errorTitle;
   runtime::PublishActivity(runtime::kActivityAlertNotify,
                            "Sending e-mail notification for check/alert " + title);
@@ -69,8 +69,8 @@ int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> 
     std::string body, subject;
     if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, &body, values) ||
         !SubstituteParamsForString_Dynamic(record.errorType, texts.titleText, &subject, values))
-      return 0;
-    return SendEMailMessage(title, subject, body, recipients);
+      return false;
+    return SendEMailMessage(title, subject, body, recipients) == 1;
   }
 
   const SystemFacts &facts = AlertSystemFacts();
@@ -84,7 +84,7 @@ int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> 
   fields.osName = facts.osName;
   fields.servicePack = facts.servicePack;
   return SendEMailMessage(title, StandardEmailSubject(fields.computerName, title),
-                          StandardEmailBody(fields), recipients);
+                          StandardEmailBody(fields), recipients) == 1;
 }
 
 int SendEMailMessageFromFile(const std::string &recordPath) {
@@ -92,7 +92,7 @@ int SendEMailMessageFromFile(const std::string &recordPath) {
   Recipients<EmailRecipient> recipients = EmailRecipientsFor(record.alertLevel);
   if (!recipients.readable)
     return 0;
-  return SendEMailAlert(record, recipients.list);
+  return SendEMailAlert(record, recipients.list) ? 1 : 0;
 }
 
 int SendEMailMessage(const std::string &title, const std::string &subject, const std::string &body,

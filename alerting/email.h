@@ -30,8 +30,8 @@ std::string StandardEmailSubject(const std::string &computerName, const std::str
 void ForgetEmailTemplates();
 
 // Builds and sends the e-mail alert of a record to the recipients chosen
-// for it: 1 = sent to every recipient or nobody to notify, 0 = a failure.
-int SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients);
+// for it: true when sent to every recipient or nobody to notify.
+bool SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient> &recipients);
 
 // Reads the record and its recipients and sends its e-mail alert: 1 = sent
 // to every recipient or nobody to notify, 0 = a failure (also when the

@@ -51,16 +51,16 @@ std::string StandardNetMessageText(const StandardNetMessageFields &f) {
          "Configuration Utility.\n\n";
 }
 
-int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names) {
+bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names) {
   if (names.empty())
-    return 1;
+    return true;
   const std::string message = RecordMessage(record);
   // A message that is itself a notification text would echo alerts forever.
   if (containsNoCase(message, "Velorin") &&
       containsNoCase(message, "has detected the following error")) {
     vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                 "Repeated error detected and will be ignored");
-    return 1;
+    return true;
   }
 
   const std::string timeNow = FormatAlertTime();
@@ -71,7 +71,7 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
     if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, &text, values)) {
       vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                   "Insufficient memory whilst generating alert text");
-      return 0;
+      return false;
     }
   } else {
     const SystemFacts &facts = AlertSystemFacts();
@@ -88,17 +88,18 @@ int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::st
   }
   runtime::PublishActivity(runtime::kActivityAlertNotify,
                            "Sending network message alert for check " + record.errorTitle);
-  return SendNetworkMessageTo(text, names);
+  SendNetworkMessageTo(text, names);
+  return true;
 }
 
-int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
-                         const vltr::ProgressList *progress) {
-  return SendNetworkMessageVia(ReadNetSendServer(), text, names, progress);
-}
-
-int SendNetworkMessageVia(const std::string &server, const std::string &text,
-                          const std::vector<std::string> &names,
+void SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
                           const vltr::ProgressList *progress) {
+  SendNetworkMessageVia(ReadNetSendServer(), text, names, progress);
+}
+
+void SendNetworkMessageVia(const std::string &server, const std::string &text,
+                           const std::vector<std::string> &names,
+                           const vltr::ProgressList *progress) {
   progressLine(progress, "Sending the test network message ...");
   bool sent = true;
   for (const std::string &name : names) {
@@ -120,7 +121,6 @@ int SendNetworkMessageVia(const std::string &server, const std::string &text,
   }
   if (sent)
     progressLine(progress, "The network message was sent successfully ...");
-  return 1;
 }
 
 int SendNetworkMessageFromFile(const std::string &recordPath) {
@@ -128,7 +128,7 @@ int SendNetworkMessageFromFile(const std::string &recordPath) {
   Recipients<std::string> names = NetSendRecipientsFor(record.alertLevel);
   if (!names.readable)
     return 0;
-  return SendNetworkMessageAlert(record, names.list);
+  return SendNetworkMessageAlert(record, names.list) ? 1 : 0;
 }
 
 int SendNetworkMessage(const std::string &title, const std::string &text,
@@ -143,7 +143,8 @@ int SendNetworkMessage(const std::string &title, const std::string &text,
     names.push_back(recipientList.substr(at, end - at));
     at = end + 1;
   }
-  return SendNetworkMessageTo(text, names, progress);
+  SendNetworkMessageTo(text, names, progress);
+  return 1;
 }
 
 } // namespace vltr::alerting

@@ -27,19 +27,19 @@ std::string StandardNetMessageText(const StandardNetMessageFields &fields);
 void ForgetNetMessageTemplate();
 
 // Builds and sends the network message alert of a record to the names
-// chosen for it: 1 = done (also with nobody to notify or a suppressed
-// repeat), 0 = failure.
-int SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names);
+// chosen for it: true when done (also with nobody to notify or a suppressed
+// repeat).
+bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::string> &names);
 
-// Sends the text to every name; a name that cannot be reached is logged and
-// does not change the result (1).
-int SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
-                         const vltr::ProgressList *progress = nullptr);
+// Sends the text to every name; a name that cannot be reached is logged
+// (and shown), and the others are still sent to.
+void SendNetworkMessageTo(const std::string &text, const std::vector<std::string> &names,
+                          const vltr::ProgressList *progress = nullptr);
 // The same through the given network message server (empty: this computer)
 // instead of the saved one: a test from the utility names the server it tests.
-int SendNetworkMessageVia(const std::string &server, const std::string &text,
-                          const std::vector<std::string> &names,
-                          const vltr::ProgressList *progress = nullptr);
+void SendNetworkMessageVia(const std::string &server, const std::string &text,
+                           const std::vector<std::string> &names,
+                           const vltr::ProgressList *progress = nullptr);
 
 // Reads the record and its recipients and sends its network message alert:
 // 1 = done (also with nobody to notify or a suppressed repeat), 0 = failure

@@ -300,16 +300,16 @@ bool CheckFileForFile(const std::string &listPath, const std::string &recordPath
 }
 
 int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPath) {
-  return AppendPendingEntry(recordPath, listPath, true);
+  return AppendPendingEntry(recordPath, listPath, true) ? 1 : 0;
 }
 
-int AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush) {
+bool AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush) {
   bool existed = access(listPath.c_str(), F_OK) == 0;
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
                 "Couldn't open the unsent message file ", listPath);
-    return 0;
+    return false;
   }
   // A last line without its line end (an edit by hand) must not swallow
   // the new entry.
@@ -335,9 +335,9 @@ int AppendPendingEntry(const std::string &recordPath, const std::string &listPat
   if (!written) {
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
                 "Couldn't open the unsent message file ", listPath);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 int ReplaceWithRemainingFile(const std::string &remaining, const std::string &listPath,

@@ -82,8 +82,8 @@ std::string PendingEntryFromLine(const std::string &line);
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath);
 // Appends the record path as the list's last line (creating the list); 1 on success.
 int AddToUnsentMsgFile(const std::string &recordPath, const std::string &listPath);
-// The same, flushed to disk only when flush is set.
-int AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush);
+// The same, flushed to disk only when flush is set; true on success.
+bool AppendPendingEntry(const std::string &recordPath, const std::string &listPath, bool flush);
 // Replaces the list by the remaining text through the temporary file; 1 on
 // success, 0 (list unchanged) when the temporary file cannot be written.
 // Records that a batch has not flushed yet are flushed first.

@@ -25,14 +25,13 @@ bool isLocalDomain(const std::string &domain) {
 }
 
 // The logoff form: closes the session the logon opened and drops the token.
-int logOff(int profile, LogonToken *token) {
+void logOff(int profile, LogonToken *token) {
   if (token == nullptr || !token->has_value())
-    return 1;
+    return;
   if (profile == 1 && (*token)->CloseSession() != 0)
     vlLog_Write(kLogWarning, 0, nullptr, kModule, kLogonFunction, "s",
                 "Unable to unload user profile for the logged on user");
   token->reset();
-  return 1;
 }
 
 // The line of a logon that PAM, the domain or the account's rights refused.
@@ -91,8 +90,10 @@ int MakeAccountServiceable(int grant, const std::string &account) {
 int LogonToUserAndLoadProfile(int logon, int profile, const std::string &domain,
                               const std::string &user, const std::string &password,
                               LogonToken *token, int adjust) {
-  if (logon != 1)
-    return logOff(profile, token);
+  if (logon != 1) {
+    logOff(profile, token);
+    return 1;
+  }
   if (token == nullptr)
     return 0;
   token->reset();
