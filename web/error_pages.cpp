@@ -12,7 +12,7 @@
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/page_frame.h"
 #include "web/web_state.h"
 

@@ -4,7 +4,7 @@
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/request.h"
 #include "web/sessions.h"
 #include "web/web_state.h"

@@ -5,7 +5,7 @@
 #include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/request.h"
 #include "web/sessions.h"
 

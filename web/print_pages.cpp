@@ -14,7 +14,7 @@
 #include "monitor/status_describers.h"
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/page_frame.h"
 #include "web/print_cells.h"
 #include "web/sessions.h"

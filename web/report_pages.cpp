@@ -13,7 +13,7 @@
 #include "platform/profile.h"
 #include "web/home_ini.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/page_frame.h"
 #include "web/sessions.h"
 #include "web/settings.h"

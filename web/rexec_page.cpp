@@ -16,7 +16,7 @@
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
 #include "web/page_builders.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/page_frame.h"
 #include "web/request.h"
 #include "web/rexec_run.h"

@@ -11,7 +11,7 @@
 #include "web/image_files.h"
 #include "web/logon.h"
 #include "web/page_builders.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/request.h"
 #include "web/responses.h"
 #include "web/web_state.h"

@@ -3,7 +3,7 @@
 #include "base/process_state.h"
 #include "tests/support/test_support.h"
 #include "web/logon.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 #include "web/responses.h"
 
 #include <cstdio>

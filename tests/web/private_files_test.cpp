@@ -5,7 +5,7 @@
 #include "base/process_state.h"
 #include "tests/support/test_support.h"
 #include "web/image_files.h"
-#include "web/page_files.h"
+#include "web/template_fill.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

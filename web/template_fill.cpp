@@ -1,5 +1,5 @@
-// Page files, templates, headers and footers; see page_files.h.
-#include "web/page_files.h"
+// Page files, templates, headers and footers; see template_fill.h.
+#include "web/template_fill.h"
 
 #include "base/process_state.h"
 #include "platform/sysinfo.h"
