@@ -1,4 +1,4 @@
-// Page files, templates, headers and footers; see template_fill.h.
+// Templates, headers and footers; see template_fill.h.
 #include "web/template_fill.h"
 
 #include "base/process_state.h"
@@ -6,10 +6,7 @@
 #include "web/html_text.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vltr::web {
@@ -47,133 +44,12 @@ bool copyFile(const std::string &path, std::ostream &out) {
   return true;
 }
 
-// The worker's page file between two pages, under its idle name until the
-// next page takes it back; removed with the thread.
-struct IdlePageFile {
-  std::string pagePath; // the page file it was set aside from
-  std::string idlePath; // empty: none set aside
-
-  ~IdlePageFile() {
-    if (!idlePath.empty())
-      ::unlink(idlePath.c_str());
-  }
-};
-
-thread_local IdlePageFile idlePageFile;
-
-std::string idleNameOf(const std::string &pagePath) {
-  constexpr std::string_view kExtension = ".htm";
-  return pagePath.substr(0, pagePath.size() - kExtension.size()) + ".idle.htm";
-}
-
-// Puts the idle page file back under path when it was set aside from there.
-void takeIdlePageFile(const std::string &path) {
-  IdlePageFile &idle = idlePageFile;
-  if (idle.idlePath.empty() || idle.pagePath != path)
-    return;
-  // Gone meanwhile (removed by hand): the page is created afresh.
-  ::rename(idle.idlePath.c_str(), path.c_str());
-  idle.idlePath.clear();
-}
-
 std::string localComputerName() {
   const std::string &name = base::processState().computerName;
   return name.empty() ? computerName() : name;
 }
 
 } // namespace
-
-std::string PageFilePath() {
-  // Neither changes while the thread lives; asked once, not at every page.
-  static const long process = static_cast<long>(getpid());
-  thread_local const long thread = static_cast<long>(syscall(SYS_gettid));
-  return htmlDirectory() + "/PRQ" + std::to_string(process) + "_" + std::to_string(thread) + ".htm";
-}
-
-void DeletePageFile(const std::string &path) {
-  IdlePageFile &idle = idlePageFile;
-  if (path != PageFilePath()) {
-    std::remove(path.c_str());
-    return;
-  }
-  if (!idle.idlePath.empty()) {
-    if (idle.pagePath == path) { // no page was written: it is still set aside
-      std::remove(path.c_str());
-      return;
-    }
-    ::unlink(idle.idlePath.c_str()); // the HTML directory has changed
-    idle.idlePath.clear();
-  }
-  std::string idlePath = idleNameOf(path);
-  if (::rename(path.c_str(), idlePath.c_str()) == 0) {
-    idle.pagePath = path;
-    idle.idlePath = std::move(idlePath);
-    return;
-  }
-  std::remove(path.c_str());
-}
-
-PageFileOutput::PageFileOutput(const std::string &path, std::optional<std::string> *written)
-    : std::ostream(nullptr), written_(written) {
-  rdbuf(&page_);
-  if (written_ != nullptr)
-    written_->reset();
-  takeIdlePageFile(path);
-  // Not emptied here: on ext4 a file cut to nothing with data not yet on
-  // disk is flushed when it is closed, a disk write per page. close()
-  // writes the page over the old one and cuts it to the page's length.
-  // Only the service reads a page file: pages carry session tokens and
-  // remote command output.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) {
-    setstate(std::ios::badbit);
-    return;
-  }
-  // A file of this name left by an earlier run (process and thread ids come
-  // round again) keeps the mode it was created with; made private the first
-  // time this thread writes it, then kept so through its idle renames.
-  thread_local std::string madePrivate;
-  if (madePrivate != path) {
-    if (::fchmod(fd_, 0600) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      setstate(std::ios::badbit);
-      return;
-    }
-    madePrivate = path;
-  }
-}
-
-PageFileOutput::~PageFileOutput() {
-  close();
-}
-
-void PageFileOutput::close() {
-  if (fd_ < 0)
-    return;
-  std::string bytes = std::move(page_).str();
-  bool complete = !bad();
-  for (std::size_t done = 0; complete && done < bytes.size();) {
-    ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      complete = false;
-    else
-      done += static_cast<std::size_t>(wrote);
-  }
-  if (complete && ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
-    complete = false;
-  if (::close(fd_) != 0)
-    complete = false;
-  fd_ = -1;
-  if (!complete) {
-    setstate(std::ios::failbit);
-    return;
-  }
-  if (written_ != nullptr)
-    *written_ = std::move(bytes);
-}
 
 std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size_t position,
                                                     std::string_view pageTemplate,

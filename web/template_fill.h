@@ -1,14 +1,12 @@
-// The page-file machinery of the page builders: each worker writes its page
-// into a file of its own in the HTML target directory, filling a template
-// compiled into the program up to each named marker ("##NAME##") and
-// writing the marker's value there; administrators brand the pages with
-// header and footer files beside them.
+// How the page builders fill a template compiled into the program: up to
+// each named marker ("##NAME##"), then the marker's value; administrators
+// brand the pages with header and footer files in the HTML target
+// directory.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -19,42 +17,6 @@ namespace vltr::web {
 
 inline constexpr const char *kMonitorName = "Velorin Trelli Print Queue Monitor";
 inline constexpr const char *kMonitorVersion = "4.2";
-
-// This worker's page file: HTML target directory, "PRQ", process id, "_",
-// thread id, ".htm".
-std::string PageFilePath();
-
-// Deletes the page file at path after its response. The worker's own page
-// file is set aside under an idle name (its name with ".idle.htm" in place
-// of ".htm", which the start-up clean-up matches) to be written over by its
-// next page, and removed when the worker ends: on ext4 creating a file and
-// freeing one per page cost a third of the server's processor time under
-// load. Any other path is removed.
-void DeletePageFile(const std::string &path);
-
-// A page file being written. The file is created when the page starts, so a
-// page that cannot be written fails there as it always did, but the page is
-// composed in memory and reaches the file in one write at close(); the
-// bytes written can be kept for the response, so the page is not read back
-// from the disk. Like an ofstream, `!out` tells that the file could not be
-// created, and after close() that the page did not reach it.
-class PageFileOutput : public std::ostream {
-public:
-  // Opens or creates path; when written is given, close() leaves the
-  // page's bytes there once they are in the file.
-  explicit PageFileOutput(const std::string &path, std::optional<std::string> *written = nullptr);
-  ~PageFileOutput() override;
-  PageFileOutput(const PageFileOutput &) = delete;
-  PageFileOutput &operator=(const PageFileOutput &) = delete;
-
-  // Writes the page into the file and closes it; failbit when that fails.
-  void close();
-
-private:
-  std::stringbuf page_;
-  int fd_ = -1;
-  std::optional<std::string> *written_ = nullptr;
-};
 
 // Copies the template from position (0: its start) up to its next marker to
 // out (nothing when out is null), names the marker in *marker and returns
