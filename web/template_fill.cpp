@@ -5,9 +5,16 @@
 #include "platform/sysinfo.h"
 #include "web/html_text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vltr::web {
 
@@ -42,6 +49,98 @@ bool copyFile(const std::string &path, std::ostream &out) {
   }
   ::close(fd);
   return true;
+}
+
+// What a worker last saw of the HTML target directory: the names it holds.
+// Every page looks for its branding files, which mostly do not exist; a
+// name the directory does not hold is not opened, so a page costs a look
+// at the directory instead of an open per file. The names are read again
+// when the directory at the path is another one or has changed (its
+// change times), and are not kept while its last change is under a second
+// old: a file time is as coarse as the clock's tick, so a change in the
+// tick of the reading could leave the time as it was.
+struct DirectoryNames {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<std::string> names;
+};
+
+// A directory of more names is looked into file by file, as before.
+constexpr std::size_t kMostNamesKept = 256;
+
+thread_local std::optional<DirectoryNames> listedNames;
+
+bool sameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool settled(const timespec &modified) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - modified.tv_sec > 1 ||
+         (now.tv_sec - modified.tv_sec == 1 && now.tv_nsec >= modified.tv_nsec);
+}
+
+// The names in directory, or null when they are not known (every file is
+// then opened to see).
+const std::vector<std::string> *namesIn(const std::string &directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    listedNames.reset();
+    return nullptr;
+  }
+  if (listedNames && listedNames->path == directory && listedNames->device == info.st_dev &&
+      listedNames->inode == info.st_ino && sameTime(listedNames->modified, info.st_mtim) &&
+      sameTime(listedNames->changed, info.st_ctim))
+    return &listedNames->names;
+  listedNames.reset();
+  if (!settled(info.st_mtim))
+    return nullptr;
+  DIR *dir = ::opendir(directory.c_str());
+  if (dir == nullptr)
+    return nullptr;
+  DirectoryNames listed{directory, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, {}};
+  bool complete = true;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    // A name beyond ASCII might match a branding file's name on a file
+    // system that folds case: then no name is ruled out.
+    if (listed.names.size() == kMostNamesKept || std::any_of(name.begin(), name.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        })) {
+      complete = false;
+      break;
+    }
+    listed.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (!complete)
+    return nullptr;
+  listedNames = std::move(listed);
+  return &listedNames->names;
+}
+
+// Copies the first of the files named in directory that exists to out and
+// tells which it was. A name is compared ignoring case, so a file system
+// that ignores it still finds its file.
+std::optional<std::size_t> copyFirstFile(const std::string &directory,
+                                         std::initializer_list<std::string> names,
+                                         std::ostream &out) {
+  const std::vector<std::string> *held = namesIn(directory);
+  std::size_t index = 0;
+  for (const std::string &name : names) {
+    const bool mayExist =
+        held == nullptr || std::any_of(held->begin(), held->end(), [&](const std::string &entry) {
+          return strcasecmp(entry.c_str(), name.c_str()) == 0;
+        });
+    if (mayExist && copyFile(directory + "/" + name, out))
+      return index;
+    ++index;
+  }
+  return std::nullopt;
 }
 
 std::string localComputerName() {
@@ -81,20 +180,19 @@ std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size
 }
 
 bool WritePageHeader(const std::string &pageName, const std::string &title, std::ostream &out) {
-  const std::string directory = htmlDirectory();
-  if (copyFile(directory + "/" + pageName + "-HEADER.htm", out))
-    return true;
-  if (!copyFile(directory + "/TR-HEADER.htm", out))
+  const std::optional<std::size_t> copied =
+      copyFirstFile(htmlDirectory(), {pageName + "-HEADER.htm", "TR-HEADER.htm"}, out);
+  if (!copied)
     return false;
+  if (*copied == 0)
+    return true;
   out << "<p align=\"center\"><font face=\"Arial\" size=\"4\">" << HtmlEscape(title)
       << "</font></p>";
   return true;
 }
 
 void WritePageFooter(const std::string &pageName, std::ostream &out) {
-  const std::string directory = htmlDirectory();
-  if (copyFile(directory + "/" + pageName + "-FOOTER.htm", out) ||
-      copyFile(directory + "/TR-FOOTER.htm", out))
+  if (copyFirstFile(htmlDirectory(), {pageName + "-FOOTER.htm", "TR-FOOTER.htm"}, out))
     return;
   out << "<p align=\"center\"><img border=\"0\" src=\"images/Line2.jpg\" width=\"775\" "
          "height=\"3\" alt=\"\"></p>\n"

@@ -6,7 +6,9 @@
 #include "web/responses.h"
 #include "web/template_fill.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -104,6 +106,46 @@ TEST_F(PageTemplates, FooterFromThePageFileTheGeneralFileOrBuiltIn) {
   std::ostringstream own;
   vltr::web::WritePageFooter("TRLOGON", own);
   EXPECT_EQ(own.str(), "own footer");
+}
+
+// A worker keeps the names of the HTML directory between pages once the
+// directory has not changed for a second, and opens only the branding files
+// it holds: a file that comes, changes or goes shows at the next page all
+// the same, also in another directory put in the place of the first.
+TEST_F(PageTemplates, BrandingFilesShowAtTheNextPageWhenKnownNamesAreKept) {
+  using namespace std::chrono_literals;
+  const auto settle = [&](const std::string &directory) {
+    std::filesystem::last_write_time(directory, std::filesystem::file_time_type::clock::now() - 1h);
+  };
+  const auto footer = [] {
+    std::ostringstream out;
+    vltr::web::WritePageFooter("TRLOGON", out);
+    return out.str();
+  };
+  const std::string builtIn = footer();
+  ASSERT_NE(builtIn.find("images/velorinbaselogo.gif"), std::string::npos);
+  settle(dir.path());
+  EXPECT_EQ(footer(), builtIn);
+  writeFile(dir.file("TR-FOOTER.htm"), "general footer");
+  EXPECT_EQ(footer(), "general footer") << "a file that came";
+  settle(dir.path());
+  EXPECT_EQ(footer(), "general footer");
+  writeFile(dir.file("TR-FOOTER.htm"), "changed footer");
+  EXPECT_EQ(footer(), "changed footer") << "a file changed in place";
+  std::filesystem::remove(dir.file("TR-FOOTER.htm"));
+  EXPECT_EQ(footer(), builtIn) << "a file that went";
+  settle(dir.path());
+  EXPECT_EQ(footer(), builtIn);
+
+  // Another directory of the same change time at the same path.
+  const auto before = std::filesystem::last_write_time(dir.path());
+  const std::string moved = dir.path() + ".old";
+  std::filesystem::rename(dir.path(), moved);
+  std::filesystem::create_directory(dir.path());
+  writeFile(dir.file("TRLOGON-FOOTER.htm"), "own footer");
+  std::filesystem::last_write_time(dir.path(), before);
+  EXPECT_EQ(footer(), "own footer") << "another directory";
+  std::filesystem::remove_all(moved);
 }
 
 // The logon form posts back to the page first asked for, and only to a page
