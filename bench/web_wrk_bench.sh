@@ -12,9 +12,6 @@
 # is a quick answer that wrk counts too, so the ratio is taken on "ok".
 #
 #   bench/web_wrk_bench.sh [BUILD_DIR] [SECONDS]     (defaults: build/bench, 10)
-# WEB_BENCH_PAGE_DIR=DIR puts the HTML target directory, where every page
-# is a file created and deleted, in a new folder under DIR (for instance a
-# tmpfs), to see what the file system's part of a page is.
 # Needs wrk and nginx (Debian packages wrk, nginx-light).
 set -euo pipefail
 
@@ -38,7 +35,6 @@ cleanup() {
   [[ -n "$service_pid" ]] && kill -INT "$service_pid" 2>/dev/null && wait "$service_pid" || true
   [[ -n "$nginx_pid" ]] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
   rm -rf "$work"
-  [[ -z "${page_dir:-}" ]] || rm -rf "$page_dir"
 }
 trap cleanup EXIT
 
@@ -54,12 +50,6 @@ for name in Home DataDirectory HTMLTargetDirectory ImagesDirectory; do
   mkdir -p "$work/$name"
   "$reg" set "$key" "$name" --string "$work/$name"
 done
-page_dir=''
-if [[ -n "${WEB_BENCH_PAGE_DIR:-}" ]]; then
-  page_dir=$(mktemp -d -p "$WEB_BENCH_PAGE_DIR")
-  "$reg" set "$key" HTMLTargetDirectory --string "$page_dir"
-  echo "HTML target directory: $page_dir ($(stat -f -c %T "$page_dir"))"
-fi
 "$reg" set "$key" EnableWebReports --number 1
 "$reg" set "$key" WebSessionLogon --number 3
 "$reg" set "$key" MaxWebServerThreads --number 50

@@ -6,18 +6,18 @@
 
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
-#include "alerting/alert_time.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
 #include "web/page_frame.h"
+#include "web/template_fill.h"
 #include "web/web_state.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vltr::web {
 
@@ -124,19 +124,10 @@ int BuildHTMLErrorFile() {
 
 int BuildCompleteHTMLErrorFile(PageRequest &request) {
   const char *function = "BuildCompleteHTMLErrorFile";
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ss", "Unable to open the file ",
-                request.pageFile);
-    return 0;
-  }
-  PageFrame frame;
-  frame.pageName = "PrintQErrors";
-  frame.title = "Trelli Monitor - Recent Errors/Alerts";
-  frame.server = PageServerName();
-  frame.longDate = alerting::FormatLongDate();
-  frame.token = PageToken(request);
+  const PageFrame frame = StartPageFrame(
+      request, "PrintQErrors", "Trelli Monitor - Recent Errors/Alerts", FrameRefresh::NotShown);
   const std::uint32_t maxStored = readNumber("MaxStoredMsgs", alerting::kDefaultMaxStoredMsgs);
+  std::ostringstream out;
   WriteFramedPage(out, EmbeddedPageTemplate("errors"), frame,
                   [&](const std::string &marker, std::ostream &page) {
                     if (marker != "NO-ERRORS")
@@ -154,8 +145,8 @@ int BuildCompleteHTMLErrorFile(PageRequest &request) {
   }
   for (std::string line; std::getline(data, line);)
     out << line << '\n';
-  out.close();
-  return out ? 1 : 0;
+  request.page = std::move(out).str();
+  return 1;
 }
 
 } // namespace vltr::web

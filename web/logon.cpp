@@ -4,10 +4,12 @@
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
-#include "web/page_files.h"
 #include "web/request.h"
 #include "web/sessions.h"
+#include "web/template_fill.h"
 #include "web/web_state.h"
+
+#include <sstream>
 
 namespace vltr::web {
 
@@ -127,14 +129,8 @@ void AssignAnonymousSession(const std::optional<std::string> &cookie, const std:
   *cookieOut = SessionCookie(id);
 }
 
-int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters,
-               std::optional<std::string> *pageBytes) {
-  PageFileOutput out(pageFile, pageBytes);
-  if (!out) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "BuildLogon", "sss", "Unable to write to the file ",
-                pageFile, " whilst generating the Logon page");
-    return 0;
-  }
+std::string BuildLogon(const std::optional<std::string> &parameters) {
+  std::ostringstream out;
   const std::string_view page = EmbeddedPageTemplate("logon");
   std::string marker;
   std::optional<std::size_t> position = FillTemplateToNextMarker(&out, 0, page, &marker);
@@ -148,8 +144,7 @@ int BuildLogon(const std::string &pageFile, const std::optional<std::string> &pa
       WritePageFooter("TRLOGON", out);
     position = FillTemplateToNextMarker(&out, *position, page, &marker);
   }
-  out.close();
-  return out ? 1 : 0;
+  return std::move(out).str();
 }
 
 } // namespace vltr::web

@@ -30,9 +30,7 @@ int WebLogon(const std::optional<std::string> &parameters, const std::optional<s
 // Keeps the session the cookie names, or makes an anonymous one.
 void AssignAnonymousSession(const std::optional<std::string> &cookie, const std::string &address,
                             std::string *cookieOut);
-// Writes the logon page into pageFile; 0 when the file cannot be written.
-// When pageBytes is given, it receives the page as written.
-int BuildLogon(const std::string &pageFile, const std::optional<std::string> &parameters,
-               std::optional<std::string> *pageBytes = nullptr);
+// The logon page.
+std::string BuildLogon(const std::optional<std::string> &parameters);
 
 } // namespace vltr::web

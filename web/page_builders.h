@@ -1,9 +1,9 @@
-// The page builders the router dispatches to. Each writes its complete page
-// into the request's page file and returns 1, or returns 0 (logged) when
-// the page cannot be made; the router then answers with the not-found page.
+// The page builders the router dispatches to. Each composes its complete
+// page into the request and returns 1, or returns 0 (logged) when the page
+// cannot be made; the router then answers with the not-found page.
 #pragma once
 
-#include "web/router.h"
+#include "web/page_request.h"
 
 #include <mutex>
 #include <string>

@@ -1,13 +1,16 @@
 // The shared frame of the report pages; see page_frame.h.
 #include "web/page_frame.h"
 
+#include "alerting/alert_time.h"
 #include "base/process_state.h"
 #include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
 #include "web/request.h"
 #include "web/sessions.h"
+#include "web/template_fill.h"
+
+#include <sstream>
 
 namespace vltr::web {
 
@@ -16,6 +19,19 @@ namespace {
 constexpr int kDefaultRefreshSeconds = 15;
 
 } // namespace
+
+PageFrame StartPageFrame(const PageRequest &request, const char *pageName, const char *title,
+                         FrameRefresh refresh) {
+  PageFrame frame;
+  frame.pageName = pageName;
+  frame.title = title;
+  frame.server = PageServerName();
+  frame.longDate = alerting::FormatLongDate();
+  frame.token = PageToken(request);
+  if (refresh == FrameRefresh::Read)
+    frame.refreshMilliseconds = RefreshMilliseconds();
+  return frame;
+}
 
 void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const PageFrame &frame,
                      const MarkerWriter &write) {
@@ -50,6 +66,13 @@ void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const Pag
     }
     position = FillTemplateToNextMarker(&out, *position, pageTemplate, &marker);
   }
+}
+
+std::string FramedPage(std::string_view pageTemplate, const PageFrame &frame,
+                       const MarkerWriter &write) {
+  std::ostringstream page;
+  WriteFramedPage(page, pageTemplate, frame, write);
+  return std::move(page).str();
 }
 
 int RefreshMilliseconds() {

@@ -4,7 +4,7 @@
 // the check that a state-changing request came from a page of its session.
 #pragma once
 
-#include "web/router.h"
+#include "web/page_request.h"
 
 #include <functional>
 #include <ostream>
@@ -31,11 +31,21 @@ enum class Marker {
 };
 using MarkerWriter = std::function<Marker(const std::string &marker, std::ostream &out)>;
 
+// The frame of a page: its header and footer name, its title, the computer
+// name, the long date, the session's token and, for a page that shows it,
+// the refresh interval (a registry read).
+enum class FrameRefresh { Read, NotShown };
+PageFrame StartPageFrame(const PageRequest &request, const char *pageName, const char *title,
+                         FrameRefresh refresh);
+
 // Fills the whole template: each marker by write first, the shared ones
 // (header, footer, server, dates, version, session, token, interval) here.
 // A copied header file replaces the template's own header.
 void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const PageFrame &frame,
                      const MarkerWriter &write);
+// The same, composed in memory: the page's bytes.
+std::string FramedPage(std::string_view pageTemplate, const PageFrame &frame,
+                       const MarkerWriter &write);
 
 // WebJSRefreshTime in milliseconds; 0 or missing means 15 seconds.
 int RefreshMilliseconds();

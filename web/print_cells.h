@@ -1,8 +1,8 @@
 // The cells and texts of the print queue pages, apart from the spooler and
-// the page files, so each can be checked on its own: the action tables, a
-// job's row, a printer's block and summary row, the port list. Every name
-// from the spooler or a request is HTML-escaped in text and URL-encoded in
-// links, and every action link carries the session's token.
+// the pages, so each can be checked on its own: the action tables, a job's
+// row, a printer's block and summary row, the port list. Every name from
+// the spooler or a request is HTML-escaped in text and URL-encoded in links,
+// and every action link carries the session's token.
 #pragma once
 
 #include "platform/spooler/spooler.h"

@@ -8,16 +8,15 @@
 // of the page's own list.
 #include "web/page_builders.h"
 
-#include "alerting/alert_time.h"
 #include "monitor/printer_config.h"
 #include "monitor/printer_control.h"
 #include "monitor/status_describers.h"
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/print_cells.h"
 #include "web/sessions.h"
+#include "web/template_fill.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -74,12 +73,7 @@ bool startPage(const char *function, PageRequest &request, const char *pageName,
                           "page");
     return false;
   }
-  frame->pageName = pageName;
-  frame->title = title;
-  frame->server = PageServerName();
-  frame->longDate = alerting::FormatLongDate();
-  frame->token = PageToken(request);
-  frame->refreshMilliseconds = RefreshMilliseconds();
+  *frame = StartPageFrame(request, pageName, title, FrameRefresh::Read);
   return true;
 }
 
@@ -221,23 +215,10 @@ std::string wideRow(const std::string &html, int columns) {
          "</td></tr>\n";
 }
 
-// False (logged) when the page file of a print queue page could not be
-// created.
-bool pageFileOpened(const char *function, const PageRequest &request, const std::ostream &out) {
-  if (out)
-    return true;
-  logLine(function, "Unable to write to the file " + request.pageFile +
-                        " whilst generating the Current Printer Activity page");
-  return false;
-}
-
 } // namespace
 
 int BuildHTMLPrintQFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintQFile";
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!pageFileOpened(function, request, out))
-    return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTQ", "Trelli Print Monitor - Print Queue Status",
                  &frame))
@@ -247,9 +228,8 @@ int BuildHTMLPrintQFile(PageRequest &request) {
   // parameter counting as ON would tick the box at the first click of an
   // action link, which always carries one.
   const bool autoRefresh = isOn(PageParameter(request, "AutoRefresh"));
-  WriteFramedPage(
-      out, EmbeddedPageTemplate("printq"), frame,
-      [&](const std::string &marker, std::ostream &page) {
+  request.page = FramedPage(
+      EmbeddedPageTemplate("printq"), frame, [&](const std::string &marker, std::ostream &page) {
         if (marker == "Printer") {
           page << "<input type=\"text\" name=\"hPrinter\" size=\"27\"";
           if (!filter.empty())
@@ -299,24 +279,19 @@ int BuildHTMLPrintQFile(PageRequest &request) {
         }
         return Marker::Written;
       });
-  out.close();
-  return out ? 1 : 0;
+  return 1;
 }
 
 int BuildHTMLPrintersFile(PageRequest &request) {
   const char *function = "BuildHTMLPrintersFile";
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!pageFileOpened(function, request, out))
-    return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERS", "Trelli Print Monitor - Printer Status",
                  &frame))
     return 0;
   const bool showQueue = isOn(PageParameter(request, "ShowPrintQ"));
   const bool autoRefresh = isOn(PageParameter(request, "AutoRefresh"));
-  WriteFramedPage(
-      out, EmbeddedPageTemplate("printers"), frame,
-      [&](const std::string &marker, std::ostream &page) {
+  request.page = FramedPage(
+      EmbeddedPageTemplate("printers"), frame, [&](const std::string &marker, std::ostream &page) {
         if (marker == "ShowPrintQueue") {
           page << checkBox("ShowPrintQ", showQueue);
         } else if (marker == "AutoRefresh") {
@@ -367,48 +342,44 @@ int BuildHTMLPrintersFile(PageRequest &request) {
         }
         return Marker::Written;
       });
-  out.close();
-  return out ? 1 : 0;
+  return 1;
 }
 
 int BuildHTMLPrinterSummaryFile(PageRequest &request) {
   const char *function = "BuildHTMLPrinterSummaryFile";
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!pageFileOpened(function, request, out))
-    return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQPRINTERSUMMARY",
                  "Trelli Print Monitor - Printer Summary", &frame))
     return 0;
-  WriteFramedPage(out, EmbeddedPageTemplate("printer_summary"), frame,
-                  [&](const std::string &marker, std::ostream &page) {
-                    if (marker == "AutoRefresh") {
-                      page << checkBox("AutoRefresh", isOn(PageParameter(request, "AutoRefresh")));
-                      return Marker::Written;
-                    }
-                    if (marker != "DATA")
-                      return Marker::Shared;
-                    std::shared_ptr<spooler::Snapshot> snapshot;
-                    std::vector<spooler::PrinterInfo> printers;
-                    std::string failure;
-                    if (!monitoredPrinters(function, &snapshot, &printers, &failure)) {
-                      page << "<p align=\"center\">" << kRed << failure << "</font></p>\n";
-                    } else if (printers.empty()) {
-                      page << "<p align=\"center\">" << kRed
-                           << "No printers/print queues are currently being monitored on this "
-                              "server ...</font></p>\n";
-                    } else {
-                      page << "<div align=\"center\"><table border=\"0\" cellpadding=\"3\" "
-                              "cellspacing=\"1\" width=\"600\">\n";
-                      for (int pass = 1; pass <= 2; ++pass)
-                        for (const spooler::PrinterInfo &printer : printers)
-                          page << PrinterSummaryCells(pass, printer);
-                      page << "</table></div>\n";
-                    }
-                    return Marker::Written;
-                  });
-  out.close();
-  return out ? 1 : 0;
+  request.page =
+      FramedPage(EmbeddedPageTemplate("printer_summary"), frame,
+                 [&](const std::string &marker, std::ostream &page) {
+                   if (marker == "AutoRefresh") {
+                     page << checkBox("AutoRefresh", isOn(PageParameter(request, "AutoRefresh")));
+                     return Marker::Written;
+                   }
+                   if (marker != "DATA")
+                     return Marker::Shared;
+                   std::shared_ptr<spooler::Snapshot> snapshot;
+                   std::vector<spooler::PrinterInfo> printers;
+                   std::string failure;
+                   if (!monitoredPrinters(function, &snapshot, &printers, &failure)) {
+                     page << "<p align=\"center\">" << kRed << failure << "</font></p>\n";
+                   } else if (printers.empty()) {
+                     page << "<p align=\"center\">" << kRed
+                          << "No printers/print queues are currently being monitored on this "
+                             "server ...</font></p>\n";
+                   } else {
+                     page << "<div align=\"center\"><table border=\"0\" cellpadding=\"3\" "
+                             "cellspacing=\"1\" width=\"600\">\n";
+                     for (int pass = 1; pass <= 2; ++pass)
+                       for (const spooler::PrinterInfo &printer : printers)
+                         page << PrinterSummaryCells(pass, printer);
+                     page << "</table></div>\n";
+                   }
+                   return Marker::Written;
+                 });
+  return 1;
 }
 
 int BuildHTMLPrinterRedirectFile(PageRequest &request) {
@@ -424,17 +395,13 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
             "Local printer has not been specified. Processing cannot continue with this page");
     return 0;
   }
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!pageFileOpened(function, request, out))
-    return 0;
   PageFrame frame;
   if (!startPage(function, request, "PRINTQREDIRECT", "Trelli Print Monitor - Redirect Print Queue",
                  &frame))
     return 0;
   const std::string port = PageParameter(request, "Port").value_or("");
-  WriteFramedPage(
-      out, EmbeddedPageTemplate("redirect"), frame,
-      [&](const std::string &marker, std::ostream &page) {
+  request.page = FramedPage(
+      EmbeddedPageTemplate("redirect"), frame, [&](const std::string &marker, std::ostream &page) {
         if (marker == "HIDDENLOCALPRINTER") {
           page << "<input type=\"hidden\" name=\"Printer\" size=\"20\" value=\""
                << HtmlEscape(*printer) << "\">";
@@ -494,8 +461,7 @@ int BuildHTMLPrinterRedirectFile(PageRequest &request) {
         }
         return Marker::Written;
       });
-  out.close();
-  return out ? 1 : 0;
+  return 1;
 }
 
 } // namespace vltr::web

@@ -3,7 +3,6 @@
 #include "web/page_builders.h"
 
 #include "alerting/alert_records.h"
-#include "alerting/alert_time.h"
 #include "base/process_state.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
@@ -13,10 +12,10 @@
 #include "platform/profile.h"
 #include "web/home_ini.h"
 #include "web/html_text.h"
-#include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/sessions.h"
 #include "web/settings.h"
+#include "web/template_fill.h"
 #include "web/web_state.h"
 
 #include <ctime>
@@ -29,22 +28,6 @@ namespace {
 
 constexpr const char *kModule = "vlTRSharedHTML";
 constexpr const char *kFont = "<font face=\"Arial\" size=\"2\">";
-
-void logOpenFailure(const char *function, const std::string &path, const char *page) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "sss", "Unable to write to the file ", path,
-              page);
-}
-
-PageFrame frameFor(const PageRequest &request, const char *pageName, const char *title) {
-  PageFrame frame;
-  frame.pageName = pageName;
-  frame.title = title;
-  frame.server = PageServerName();
-  frame.longDate = alerting::FormatLongDate();
-  frame.token = PageToken(request);
-  frame.refreshMilliseconds = RefreshMilliseconds();
-  return frame;
-}
 
 std::string homeIniPath() {
   const std::string &home = base::processState().settings.home;
@@ -289,11 +272,6 @@ void writeAlertPanel(std::ostream &out) {
 } // namespace
 
 int BuildHome(PageRequest &request) {
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    logOpenFailure("BuildHome", request.pageFile, " whilst generating the TR home page");
-    return 0;
-  }
   // The home template has no date, interval or token marker, so none of
   // them is read for it: the refresh interval would be a registry read at
   // every request.
@@ -301,8 +279,8 @@ int BuildHome(PageRequest &request) {
   frame.pageName = "TRHOME";
   frame.title = "Trelli Monitor Home Page";
   frame.server = PageServerName();
-  WriteFramedPage(
-      out, EmbeddedPageTemplate("home"), frame, [&](const std::string &marker, std::ostream &page) {
+  request.page = FramedPage(
+      EmbeddedPageTemplate("home"), frame, [&](const std::string &marker, std::ostream &page) {
         if (marker == "GENERIC-HEADER") {
           WriteGenericHeader("TRHOME", "Trelli Monitor Home Page", "Welcome to Velorin.",
                              "Available reports are listed below", page);
@@ -314,81 +292,66 @@ int BuildHome(PageRequest &request) {
         }
         return Marker::Shared;
       });
-  out.close();
-  return out ? 1 : 0;
+  return 1;
 }
 
 int BuildHTMLStatusFile(PageRequest &request) {
-  std::string longDate = alerting::FormatLongDate();
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    logOpenFailure("BuildHTMLStatusFile", request.pageFile,
-                   " whilst generating the HTML status page");
-    return 0;
-  }
-  PageFrame frame = frameFor(request, "PrintQStatus", "Trelli Monitor - Current Monitoring Status");
-  frame.longDate = longDate;
-  WriteFramedPage(out, EmbeddedPageTemplate("status"), frame,
-                  [&](const std::string &marker, std::ostream &page) {
-                    if (marker == "REFRESHCLICKED") {
-                      page << (request.autoRefresh ? "CHECKED" : "");
-                      return Marker::Written;
-                    }
-                    if (marker == "DATA") {
-                      monitor::SpecificMonitor(page);
-                      return Marker::Written;
-                    }
-                    return Marker::Shared;
-                  });
-  out.close();
-  return out ? 1 : 0;
+  const PageFrame frame = StartPageFrame(
+      request, "PrintQStatus", "Trelli Monitor - Current Monitoring Status", FrameRefresh::Read);
+  request.page = FramedPage(EmbeddedPageTemplate("status"), frame,
+                            [&](const std::string &marker, std::ostream &page) {
+                              if (marker == "REFRESHCLICKED") {
+                                page << (request.autoRefresh ? "CHECKED" : "");
+                                return Marker::Written;
+                              }
+                              if (marker == "DATA") {
+                                monitor::SpecificMonitor(page);
+                                return Marker::Written;
+                              }
+                              return Marker::Shared;
+                            });
+  return 1;
 }
 
 int BuildHTMLConfigCheck(PageRequest &request) {
   const TestAlertRequest testAlert = requestTestAlert(request);
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    logOpenFailure("BuildHTMLConfigCheck", request.pageFile,
-                   " whilst generating the Configuration Status page");
-    return 0;
-  }
-  PageFrame frame = frameFor(request, "TRConfigCheck", "Trelli Monitor - Verify Configuration");
-  WriteFramedPage(out, EmbeddedPageTemplate("config_check"), frame,
-                  [&](const std::string &marker, std::ostream &page) {
-                    if (marker != "HTML-FOOTER")
-                      return Marker::Shared;
-                    switch (testAlert.outcome) {
-                    case TestAlertOutcome::NotAsked:
-                      break;
-                    case TestAlertOutcome::Raised:
-                      panelText(page, "<b>The requested alert has been triggered.</b> Check that "
-                                      "the notifications were received and that the scripts ran.");
-                      break;
-                    case TestAlertOutcome::NoToken:
-                      panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
-                                      "the request did not come from this session's page. "
-                                      "Please use the button below.</font>");
-                      break;
-                    case TestAlertOutcome::TooSoon:
-                      panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
-                                      "at most one test alert is sent a minute. Please try "
-                                      "again in " +
-                                          std::to_string(testAlert.waitSeconds) +
-                                          " seconds.</font>");
-                      break;
-                    }
-                    if (testAlert.outcome != TestAlertOutcome::NotAsked)
-                      page << "<tr><td colspan=\"2\"><img border=\"0\" src=\"images/Line2.jpg\" "
-                              "width=\"600\" height=\"3\" alt=\"\"></td></tr>\n";
-                    writeConfigStatus(page);
-                    writeAlertPanel(page);
-                    page << "</table>\n</div>\n</form>\n";
-                    WritePageFooter("TRConfigCheck", page);
-                    page << "</BODY>\n</HTML>\n";
-                    return Marker::EndPage;
-                  });
-  out.close();
-  return out ? 1 : 0;
+  const PageFrame frame = StartPageFrame(
+      request, "TRConfigCheck", "Trelli Monitor - Verify Configuration", FrameRefresh::Read);
+  request.page = FramedPage(
+      EmbeddedPageTemplate("config_check"), frame,
+      [&](const std::string &marker, std::ostream &page) {
+        if (marker != "HTML-FOOTER")
+          return Marker::Shared;
+        switch (testAlert.outcome) {
+        case TestAlertOutcome::NotAsked:
+          break;
+        case TestAlertOutcome::Raised:
+          panelText(page, "<b>The requested alert has been triggered.</b> Check that "
+                          "the notifications were received and that the scripts ran.");
+          break;
+        case TestAlertOutcome::NoToken:
+          panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
+                          "the request did not come from this session's page. "
+                          "Please use the button below.</font>");
+          break;
+        case TestAlertOutcome::TooSoon:
+          panelText(page, "<font color=\"#D3302C\">The test alert was not raised: "
+                          "at most one test alert is sent a minute. Please try "
+                          "again in " +
+                              std::to_string(testAlert.waitSeconds) + " seconds.</font>");
+          break;
+        }
+        if (testAlert.outcome != TestAlertOutcome::NotAsked)
+          page << "<tr><td colspan=\"2\"><img border=\"0\" src=\"images/Line2.jpg\" "
+                  "width=\"600\" height=\"3\" alt=\"\"></td></tr>\n";
+        writeConfigStatus(page);
+        writeAlertPanel(page);
+        page << "</table>\n</div>\n</form>\n";
+        WritePageFooter("TRConfigCheck", page);
+        page << "</BODY>\n</HTML>\n";
+        return Marker::EndPage;
+      });
+  return 1;
 }
 
 } // namespace vltr::web

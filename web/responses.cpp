@@ -1,18 +1,15 @@
-// Responses; see responses.h. A page file is sent as text with CR LF line
-// ends, so its Content-Length is that of the bytes sent, not of the file on
-// disk, or a client would cut the page short.
+// Responses; see responses.h. A page is sent as text with CR LF line ends,
+// and its Content-Length is that of the bytes sent, or a client would cut
+// the page short.
 #include "web/responses.h"
 
 #include "base/process_state.h"
-#include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
 #include "web/web_state.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -41,18 +38,12 @@ const HttpError kErrorNoResources = {
     "The request cannot be processed at this time due to insufficient server resources. Please "
     "retry the request again.<BR>If it continues to fail, please contact your System "
     "Administrator"};
-const HttpError kErrorNoLogonPage = {
-    500, "Internal Server Error",
-    "The request cannot be processed at this time because the login page could not not be "
-    "created. Please retry the request again.<BR>If it continues to fail, please contact your "
-    "System Administrator in order to check file permissions & configuration settings"};
 const HttpError kErrorHeadNotImplemented = {
     501, "Not Implemented", "The HTTP HEAD request is not supported on this web server."};
 
 namespace {
 
-constexpr const char *kModule = "vlTRWebSvr";
-// A text-mode read of the page file takes at most this many characters.
+// A text-mode read of a page file took at most this many characters.
 constexpr std::size_t kLineLimit = 1998;
 
 std::string serverHeader() {
@@ -185,19 +176,6 @@ int SendWebPageBytes(VLIPHANDLE connection, const std::string &pageBytes,
   if (!sendWithRetry(connection, response, state))
     return 0;
   return vlIP_Flush(connection) == VLIP_OK ? 1 : 0;
-}
-
-int SendWebPageToClient(VLIPHANDLE connection, const std::string &pageFile,
-                        const std::string &cookie) {
-  std::ifstream in(pageFile, std::ios::binary);
-  if (!in) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "SendWebPageToClient", "ss",
-                "Unable to open the file ", pageFile);
-    return 0;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  return SendWebPageBytes(connection, content.str(), cookie);
 }
 
 void SendHTTPRedirect(VLIPHANDLE connection, const std::string &location,

@@ -1,5 +1,5 @@
-// The three kinds of response the web server sends: a generated page read
-// back from its page file, the logon redirect and an error page. The server
+// The three kinds of response the web server sends: a generated page, the
+// logon redirect and an error page. The server
 // speaks HTTP/1.0: one request and one response per connection.
 //
 // No text from a request reaches a header line with a CR or LF in it: a
@@ -30,7 +30,6 @@ extern const HttpError kErrorNotFound;
 extern const HttpError kErrorServerTooBusy;
 extern const HttpError kErrorNoMemory;
 extern const HttpError kErrorNoResources;
-extern const HttpError kErrorNoLogonPage;
 extern const HttpError kErrorHeadNotImplemented;
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" from a broken-down time (the server's local
@@ -40,8 +39,9 @@ std::string FormatHTTPDate(const std::tm &time);
 // The text with every CR and LF removed, for a header line.
 std::string HeaderSafe(const std::string &text);
 
-// The bytes a page file is sent as: each line (at most 1998 characters per
-// read) without its line end, a blank for an empty line, then CR LF.
+// The bytes a page is sent as: each line (at most 1998 characters, as a
+// text-mode read of a page file took them) without its line end, a blank
+// for an empty line, then CR LF.
 std::string PageBodyFromFile(const std::string &text);
 
 std::string GetHTTPDate();
@@ -54,11 +54,7 @@ std::string HTTPHeaderText(const std::string &statusLine, std::uint64_t contentL
 // Referrer-Policy, blank line.
 void SendHTTPHeaders(VLIPHANDLE connection, const std::string &statusLine,
                      std::uint64_t contentLength, const std::string &cookie);
-// Sends the page file with its headers; 1 when the page went out.
-int SendWebPageToClient(VLIPHANDLE connection, const std::string &pageFile,
-                        const std::string &cookie);
-// The same for a page whose file bytes are at hand (the page file as its
-// builder wrote it), without reading the file back.
+// Sends a page as built with its headers; 1 when the page went out.
 int SendWebPageBytes(VLIPHANDLE connection, const std::string &pageBytes,
                      const std::string &cookie);
 // The redirect to location?firstQuery?secondQuery (empty parts left out).

@@ -9,18 +9,17 @@
 // Everything the page shows from the request or the commands is escaped.
 #include "web/rexec_page.h"
 
-#include "alerting/alert_time.h"
 #include "base/permissions.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
 #include "web/page_builders.h"
-#include "web/page_files.h"
 #include "web/page_frame.h"
 #include "web/request.h"
 #include "web/rexec_run.h"
 #include "web/sessions.h"
+#include "web/template_fill.h"
 #include "web/web_state.h"
 
 #include <charconv>
@@ -32,6 +31,7 @@ namespace {
 
 constexpr const char *kModule = "vlTRSharedHTML";
 constexpr const char *kFunction = "BuildHTMLRemoteExecFile";
+constexpr const char *kPageTitle = "Trelli Monitor - Virtual Command Session";
 constexpr long kDefaultTimeout = 30;
 constexpr const char *kNotRunCommands = "[Press your Browser Back Button to retrieve previous "
                                         "commands]";
@@ -256,12 +256,6 @@ std::string RExecLoggedOnCells(bool loggedOn, const std::string &user, RExecCell
 }
 
 int BuildHTMLRemoteExecFile(PageRequest &request) {
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss", "Unable to write to the file ",
-                request.pageFile, " whilst generating the Remote SQL Execution page");
-    return 0;
-  }
   std::string cookie = request.cookieOut != nullptr ? *request.cookieOut : "";
   if (!ManageWebSessions(kSessionTouch, &cookie, request.address)) {
     vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s",
@@ -272,67 +266,48 @@ int BuildHTMLRemoteExecFile(PageRequest &request) {
   const RExecOutcome outcome = handleRequest(request, cookie);
   const RExecForm &form = outcome.form;
 
-  PageFrame frame;
-  frame.pageName = "TRRExec";
-  frame.title = "Trelli Monitor - Virtual Command Session";
-  frame.server = PageServerName();
-  frame.longDate = alerting::FormatLongDate();
-  frame.token = PageToken(request);
-  WriteFramedPage(out, EmbeddedPageTemplate("rexec"), frame,
-                  [&](const std::string &marker, std::ostream &page) {
-                    if (marker == "USERID")
-                      page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::UserId);
-                    else if (marker == "LOGGEDON")
-                      page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::LoggedOn);
-                    else if (marker == "PASSWORD")
-                      page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::Password);
-                    else if (marker == "MESSAGE")
-                      page << outcome.message;
-                    else if (marker == "NOCOMMANDROWS" || marker == "COMMANDLINES")
-                      page << form.commandLines;
-                    else if (marker == "COMMANDS")
-                      page << (outcome.commandsRan      ? HtmlEscape(outcome.commandsReadBack)
-                               : outcome.commandsNotRun ? kNotRunCommands
-                                                        : "");
-                    else if (marker == "TIMEOUT")
-                      page << (outcome.timeoutUsed ? std::to_string(*outcome.timeoutUsed)
-                               : form.timeoutSent  ? HtmlEscape(form.timeoutText)
-                                                   : std::to_string(kDefaultTimeout));
-                    else if (marker == "DONTWAIT")
-                      page << (form.dontWait ? "CHECKED" : "");
-                    else if (marker == "OUTPUTLINES" || marker == "NORESULTSROWS")
-                      page << form.outputLines;
-                    else if (marker == "PREVRESULT")
-                      page << (outcome.resultLine.empty() ? "N/A" : outcome.resultLine);
-                    else if (marker == "RESULTS")
-                      page << (!outcome.commandsRan      ? ""
-                               : outcome.results.empty() ? "[The Command Returned No Output]"
-                                                         : HtmlEscape(outcome.results));
-                    else
-                      return Marker::Shared;
-                    return Marker::Written;
-                  });
-  out.close();
-  return out ? 1 : 0;
+  const PageFrame frame = StartPageFrame(request, "TRRExec", kPageTitle, FrameRefresh::NotShown);
+  request.page = FramedPage(
+      EmbeddedPageTemplate("rexec"), frame, [&](const std::string &marker, std::ostream &page) {
+        if (marker == "USERID")
+          page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::UserId);
+        else if (marker == "LOGGEDON")
+          page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::LoggedOn);
+        else if (marker == "PASSWORD")
+          page << RExecLoggedOnCells(outcome.loggedOn, form.user, RExecCell::Password);
+        else if (marker == "MESSAGE")
+          page << outcome.message;
+        else if (marker == "NOCOMMANDROWS" || marker == "COMMANDLINES")
+          page << form.commandLines;
+        else if (marker == "COMMANDS")
+          page << (outcome.commandsRan      ? HtmlEscape(outcome.commandsReadBack)
+                   : outcome.commandsNotRun ? kNotRunCommands
+                                            : "");
+        else if (marker == "TIMEOUT")
+          page << (outcome.timeoutUsed ? std::to_string(*outcome.timeoutUsed)
+                   : form.timeoutSent  ? HtmlEscape(form.timeoutText)
+                                       : std::to_string(kDefaultTimeout));
+        else if (marker == "DONTWAIT")
+          page << (form.dontWait ? "CHECKED" : "");
+        else if (marker == "OUTPUTLINES" || marker == "NORESULTSROWS")
+          page << form.outputLines;
+        else if (marker == "PREVRESULT")
+          page << (outcome.resultLine.empty() ? "N/A" : outcome.resultLine);
+        else if (marker == "RESULTS")
+          page << (!outcome.commandsRan      ? ""
+                   : outcome.results.empty() ? "[The Command Returned No Output]"
+                                             : HtmlEscape(outcome.results));
+        else
+          return Marker::Shared;
+        return Marker::Written;
+      });
+  return 1;
 }
 
 int BuildHTMLRExecDisabledFile(PageRequest &request) {
-  PageFileOutput out(request.pageFile, &request.pageBytes);
-  if (!out) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLRExecDisabledFile", "sss",
-                "Unable to write to the file ", request.pageFile,
-                " whilst generating the Remote Execution Not Available page");
-    return 0;
-  }
-  PageFrame frame;
-  frame.pageName = "TRRExec";
-  frame.title = "Trelli Monitor - Virtual Command Session";
-  frame.server = PageServerName();
-  frame.longDate = alerting::FormatLongDate();
-  frame.token = PageToken(request);
-  WriteFramedPage(out, EmbeddedPageTemplate("rexec_disabled"), frame, nullptr);
-  out.close();
-  return out ? 1 : 0;
+  const PageFrame frame = StartPageFrame(request, "TRRExec", kPageTitle, FrameRefresh::NotShown);
+  request.page = FramedPage(EmbeddedPageTemplate("rexec_disabled"), frame, nullptr);
+  return 1;
 }
 
 int BuildVirtualSessionPage(PageRequest &request) {

@@ -2,7 +2,7 @@
 // from the builder so each can be tested alone.
 #pragma once
 
-#include "web/router.h"
+#include "web/page_request.h"
 
 #include <optional>
 #include <string>
@@ -35,7 +35,7 @@ std::string RemoteResultLine(long result, bool dontWait);
 enum class RExecCell { UserId, LoggedOn, Password };
 std::string RExecLoggedOnCells(bool loggedOn, const std::string &user, RExecCell cell);
 
-// The command page; 1 when the page file is complete.
+// The command page; 1 when the page is complete.
 int BuildHTMLRemoteExecFile(PageRequest &request);
 
 } // namespace vltr::web

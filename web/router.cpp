@@ -1,7 +1,6 @@
-// The router; see router.h. Pages are built per request into the worker's
-// page file, sent, and the file is deleted whatever happened. The wait for
-// the client's close is left to vlTRIP's closing thread, so the worker is
-// free for the next connection at once.
+// The router; see router.h. Pages are built per request in memory and sent
+// from there. The wait for the client's close is left to vlTRIP's closing
+// thread, so the worker is free for the next connection at once.
 #include "web/router.h"
 
 #include "base/process_state.h"
@@ -11,13 +10,13 @@
 #include "web/image_files.h"
 #include "web/logon.h"
 #include "web/page_builders.h"
-#include "web/page_files.h"
 #include "web/request.h"
 #include "web/responses.h"
 #include "web/web_state.h"
 
 #include <cctype>
-#include <cstdio>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vltr::web {
 
@@ -95,12 +94,13 @@ bool buildHomePage(PageRequest &request) {
   return false;
 }
 
-// Sends the page its builder wrote: from the bytes it kept, else read back
-// from the page file.
-bool sendPage(VLIPHANDLE connection, const PageRequest &request, const std::string &cookie) {
-  if (request.pageBytes)
-    return SendWebPageBytes(connection, *request.pageBytes, cookie) == 1;
-  return SendWebPageToClient(connection, request.pageFile, cookie) == 1;
+// The name a worker's page had when pages went through a file of their own
+// (HTML target directory, "PRQ", process id, "_", thread id, ".htm"): the
+// line of a page that could not be sent still names it.
+std::string pageName() {
+  return base::processState().settings.htmlTargetDirectory + "/PRQ" +
+         std::to_string(static_cast<long>(getpid())) + "_" +
+         std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".htm";
 }
 
 } // namespace
@@ -160,9 +160,8 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
   }
 
   std::string cookieOut;
-  PageRequest pageRequest{PageFilePath(), decoded.parameters, address, &cookieOut, false};
+  PageRequest pageRequest{decoded.parameters, address, &cookieOut, false, {}};
   bool notFound = false;
-  bool sendFile = true;
   bool redirect = false;
 
   if (page == "/" || matchesWhole(page, "/TRHome.htm")) {
@@ -173,12 +172,7 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
       cookieOut = SessionCookie("");
     notFound = !buildHomePage(pageRequest);
   } else if (matchesOver(page, "/TRLogon.vlp", 12)) {
-    if (!BuildLogon(pageRequest.pageFile, decoded.parameters, &pageRequest.pageBytes)) {
-      logLine(kLogWarning,
-              "Unable to open the Login page HTML file. The Web request cannot continue");
-      SendHTTPError(connection, kErrorNoLogonPage);
-      sendFile = false;
-    }
+    pageRequest.page = BuildLogon(decoded.parameters);
   } else {
     const std::uint32_t mode = settings.logonMode;
     bool needsLogon = mode == 1 || (mode != 3 && IsProtectedPage(page));
@@ -204,11 +198,9 @@ void RouteWebRequest(VLIPHANDLE connection, const std::string &address, std::str
     else if (decoded.parameters)
       second = RemoveHTTPHeader(*decoded.parameters, "hPassword");
     SendHTTPRedirect(connection, "TRLogon.vlp", page, second, cookieOut);
-  } else if (sendFile && !sendPage(connection, pageRequest, cookieOut)) {
-    logLine(kLogWarning,
-            "Unable to send the HTML file " + pageRequest.pageFile + " to the client browser");
+  } else if (SendWebPageBytes(connection, pageRequest.page, cookieOut) != 1) {
+    logLine(kLogWarning, "Unable to send the HTML file " + pageName() + " to the client browser");
   }
-  DeletePageFile(pageRequest.pageFile);
   vlIP_CloseLater(connection, settings.closeSeconds);
 }
 

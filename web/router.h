@@ -4,29 +4,12 @@
 #pragma once
 
 #include "outside/vlTRIP.h"
-#include "web/image_files.h"
+#include "web/page_request.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vltr::web {
-
-// What a page builder gets: it writes the complete page into pageFile and
-// returns 1, or 0 when it fails. Builders that handle logons may replace
-// the cookie to send.
-struct PageRequest {
-  std::string pageFile;
-  std::optional<std::string> parameters;
-  std::string address;
-  std::string *cookieOut = nullptr;
-  bool autoRefresh = false; // the status page's refresh flag
-  // The bytes the builder wrote into pageFile, kept so that the page is sent
-  // without reading the file back; empty when the builder did not keep them.
-  std::optional<std::string> pageBytes = std::nullopt;
-};
-
-using PageBuilder = int (*)(PageRequest &request);
 
 // One route: the path compared over `compared` characters ignoring case
 // (the whole path when wholePath), its builder and the description of its

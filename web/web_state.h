@@ -152,7 +152,7 @@ struct WebState {
   std::mutex accessListLock;
   std::optional<AccessList> accessList;
 
-  // SendWebPageToClient's retry settings, read on its first use.
+  // SendWebPageBytes's retry settings, read on its first use.
   std::once_flag retrySettingsRead;
   std::uint32_t sendRetryLimit = 10;
   std::uint32_t sendRetryMilliseconds = 500;

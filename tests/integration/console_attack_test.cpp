@@ -92,11 +92,12 @@ const std::string kNotFound = vltr::console::GenerateOutboundConsoleMessage(
 
 // The frames of the attack, byte for byte, and the files around them: none
 // gets a byte of any file. The registry and /etc/shadow lie outside home;
-// the idle page file (session tokens) and a 0600 file lie inside it but are
-// the service's own. A file others may read is sent, and that is logged.
+// a page file left by an older installation (session tokens) and a 0600
+// file lie inside it but are the service's own. A file others may read is
+// sent, and that is logged.
 TEST(ConsoleAttack, FileRequestsReachOnlySharedFilesInHome) {
   RunningService server;
-  // The packaged layout: the page files under home.
+  // The packaged layout: the HTML directory under home.
   const std::string home = server.install.home();
   server.configure({{"HTMLTargetDirectory", ServiceInstallation::text(home + "/html")}});
   std::filesystem::create_directories(home + "/html");
@@ -107,19 +108,10 @@ TEST(ConsoleAttack, FileRequestsReachOnlySharedFilesInHome) {
   writeFile(server.install.path("images/odd\x01.gif"), "odd image");
   ASSERT_TRUE(server.start()) << server.install.logText();
 
-  // A page leaves the worker's page file behind under its idle name.
-  ASSERT_NE(roundTrip(server.port, "GET / HTTP/1.0\r\n\r\n").find("HTTP/1.0 200"),
-            std::string::npos);
-  std::string idlePage;
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto &entry : std::filesystem::directory_iterator(home + "/html"))
-      if (entry.path().filename().string().ends_with(".idle.htm"))
-        idlePage = entry.path().filename().string();
-    return !idlePage.empty();
-  }));
-  struct stat info {};
-  ASSERT_EQ(stat((home + "/html/" + idlePage).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the idle page file";
+  // A page file an older installation left after the start-up clean-up.
+  const std::string leftPage = "PRQ1_2.htm";
+  writeFile(home + "/html/" + leftPage, "page with a session token");
+  ASSERT_EQ(chmod((home + "/html/" + leftPage).c_str(), 0600), 0);
 
   const std::string frames[] = {
       "CSL##35##16##..\0/..\0/..\0/etc/shadow"s,
@@ -127,7 +119,7 @@ TEST(ConsoleAttack, FileRequestsReachOnlySharedFilesInHome) {
       consoleRequest(16, "..\0/..\0/..\0/etc/passwd"s),
       consoleRequest(16, "shared.txt\x01"),
       consoleRequest(16, "private.txt"),
-      consoleRequest(16, "html/" + idlePage),
+      consoleRequest(16, "html/" + leftPage),
   };
   for (const std::string &frame : frames) {
     SCOPED_TRACE(testing::PrintToString(frame));

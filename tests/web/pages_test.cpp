@@ -1,12 +1,14 @@
-// Page files: template filling, branding headers and footers, the logon
-// page, the page body as sent, and the date and header texts of responses.
+// Pages: template filling, branding headers and footers, the logon page,
+// the page body as sent, and the date and header texts of responses.
 #include "base/process_state.h"
 #include "tests/support/test_support.h"
 #include "web/logon.h"
-#include "web/page_files.h"
 #include "web/responses.h"
+#include "web/template_fill.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -17,7 +19,7 @@ namespace {
 using vltr::test::TempDir;
 using vltr::test::writeFile;
 
-class PageFiles : public ::testing::Test {
+class PageTemplates : public ::testing::Test {
 protected:
   void SetUp() override {
     vltr::base::processState().settings.htmlTargetDirectory = dir.path();
@@ -54,7 +56,7 @@ TEST(WebTemplates, TemplatesAreBuiltIn) {
   EXPECT_TRUE(EmbeddedPageTemplate("missing").empty());
 }
 
-TEST_F(PageFiles, GenericHeaderUsesTheBrandingFileInsteadOfItsOwn) {
+TEST_F(PageTemplates, GenericHeaderUsesTheBrandingFileInsteadOfItsOwn) {
   struct Case {
     const char *name;
     std::map<std::string, std::string> files;
@@ -92,7 +94,7 @@ TEST_F(PageFiles, GenericHeaderUsesTheBrandingFileInsteadOfItsOwn) {
   }
 }
 
-TEST_F(PageFiles, FooterFromThePageFileTheGeneralFileOrBuiltIn) {
+TEST_F(PageTemplates, FooterFromThePageFileTheGeneralFileOrBuiltIn) {
   std::ostringstream builtIn;
   vltr::web::WritePageFooter("TRLOGON", builtIn);
   EXPECT_NE(builtIn.str().find("images/velorinbaselogo.gif"), std::string::npos);
@@ -106,10 +108,50 @@ TEST_F(PageFiles, FooterFromThePageFileTheGeneralFileOrBuiltIn) {
   EXPECT_EQ(own.str(), "own footer");
 }
 
+// A worker keeps the names of the HTML directory between pages once the
+// directory has not changed for a second, and opens only the branding files
+// it holds: a file that comes, changes or goes shows at the next page all
+// the same, also in another directory put in the place of the first.
+TEST_F(PageTemplates, BrandingFilesShowAtTheNextPageWhenKnownNamesAreKept) {
+  using namespace std::chrono_literals;
+  const auto settle = [&](const std::string &directory) {
+    std::filesystem::last_write_time(directory, std::filesystem::file_time_type::clock::now() - 1h);
+  };
+  const auto footer = [] {
+    std::ostringstream out;
+    vltr::web::WritePageFooter("TRLOGON", out);
+    return out.str();
+  };
+  const std::string builtIn = footer();
+  ASSERT_NE(builtIn.find("images/velorinbaselogo.gif"), std::string::npos);
+  settle(dir.path());
+  EXPECT_EQ(footer(), builtIn);
+  writeFile(dir.file("TR-FOOTER.htm"), "general footer");
+  EXPECT_EQ(footer(), "general footer") << "a file that came";
+  settle(dir.path());
+  EXPECT_EQ(footer(), "general footer");
+  writeFile(dir.file("TR-FOOTER.htm"), "changed footer");
+  EXPECT_EQ(footer(), "changed footer") << "a file changed in place";
+  std::filesystem::remove(dir.file("TR-FOOTER.htm"));
+  EXPECT_EQ(footer(), builtIn) << "a file that went";
+  settle(dir.path());
+  EXPECT_EQ(footer(), builtIn);
+
+  // Another directory of the same change time at the same path.
+  const auto before = std::filesystem::last_write_time(dir.path());
+  const std::string moved = dir.path() + ".old";
+  std::filesystem::rename(dir.path(), moved);
+  std::filesystem::create_directory(dir.path());
+  writeFile(dir.file("TRLOGON-FOOTER.htm"), "own footer");
+  std::filesystem::last_write_time(dir.path(), before);
+  EXPECT_EQ(footer(), "own footer") << "another directory";
+  std::filesystem::remove_all(moved);
+}
+
 // The logon form posts back to the page first asked for, and only to a page
 // of this server: the request's text is escaped, and an address elsewhere
 // would receive the Administrators password.
-TEST_F(PageFiles, LogonPagePostsBackSafely) {
+TEST_F(PageTemplates, LogonPagePostsBackSafely) {
   struct Case {
     std::optional<std::string> parameters;
     std::string action;
@@ -123,11 +165,7 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.parameters.value_or("(none)"));
-    std::string file = dir.file("logon.htm");
-    std::optional<std::string> sent;
-    ASSERT_EQ(vltr::web::BuildLogon(file, c.parameters, &sent), 1);
-    std::string page = vltr::test::readFile(file);
-    EXPECT_EQ(sent, page) << "the bytes kept for the response are those of the page file";
+    const std::string page = vltr::web::BuildLogon(c.parameters);
     EXPECT_NE(page.find("action=\"" + c.action + "\""), std::string::npos) << page;
     EXPECT_NE(page.find("name=\"hPassword\" size=\"45\""), std::string::npos);
     EXPECT_NE(page.find("name=\"btnLogon\""), std::string::npos);
@@ -135,42 +173,6 @@ TEST_F(PageFiles, LogonPagePostsBackSafely) {
     EXPECT_NE(page.find("</html>"), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
   }
-  EXPECT_EQ(vltr::web::BuildLogon(dir.file("missing/dir/logon.htm"), std::nullopt), 0);
-}
-
-// The page reaches its file in one piece when it is complete, and the bytes
-// kept for the response are exactly the file's, a longer page before it
-// cut off; a file that cannot be created fails at once, and a page left
-// half-built still reaches its file.
-TEST_F(PageFiles, PageFileOutputWritesThePageAndKeepsItsBytes) {
-  const std::string path = dir.file("page.htm");
-  writeFile(path, std::string(5000, 'o')); // a longer page left from before
-  std::optional<std::string> kept = "stale";
-  {
-    vltr::web::PageFileOutput out(path, &kept);
-    ASSERT_TRUE(out);
-    EXPECT_FALSE(kept) << "nothing kept before the page is complete";
-    EXPECT_EQ(vltr::test::readFile(path), std::string(5000, 'o'))
-        << "written over, not emptied first";
-    out << "<html>\n" << std::string(100000, 'x') << "\n</html>\n";
-    out.close();
-    EXPECT_TRUE(out);
-  }
-  const std::string page = vltr::test::readFile(path);
-  EXPECT_EQ(page.size(), 100016u);
-  EXPECT_EQ(kept, page);
-
-  std::optional<std::string> none;
-  vltr::web::PageFileOutput missing(dir.file("missing/page.htm"), &none);
-  EXPECT_FALSE(missing);
-  missing.close();
-  EXPECT_FALSE(none);
-
-  {
-    vltr::web::PageFileOutput unfinished(path);
-    unfinished << "half";
-  }
-  EXPECT_EQ(vltr::test::readFile(path), "half");
 }
 
 TEST(WebResponses, PageBodyLines) {

@@ -19,7 +19,6 @@ namespace {
 using namespace vltr;
 using spooler::JobInfo;
 using spooler::PrinterInfo;
-using vltr::test::readFile;
 using vltr::test::TempDir;
 
 bool has(const std::string &page, const std::string &text) {
@@ -223,10 +222,9 @@ protected:
   }
 
   std::string build(int (*builder)(web::PageRequest &), std::optional<std::string> parameters) {
-    web::PageRequest request{env.file("html/page.htm"), std::move(parameters), "127.0.0.1", &cookie,
-                             false};
+    web::PageRequest request{std::move(parameters), "127.0.0.1", &cookie, false, {}};
     built = builder(request);
-    return built == 1 ? readFile(request.pageFile) : "";
+    return built == 1 ? request.page : "";
   }
   std::string token() { return "&Token=" + web::SessionToken(cookie, "127.0.0.1"); }
   spooler::sim::SimState state() {

@@ -1,7 +1,7 @@
-// The home, recent-errors, status and configuration-check pages, built
-// straight into a page file: what each shows from its sources, that record
-// and file texts are escaped, and that the test alert needs the session's
-// token and is sent at most once a minute.
+// The home, recent-errors, status and configuration-check pages, built in
+// memory: what each shows from its sources, that record and file texts are
+// escaped, and that the test alert needs the session's token and is sent at
+// most once a minute.
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "tests/web/web_server.h"
@@ -25,10 +25,9 @@ protected:
   // session (with its token when withToken).
   std::string build(int (*builder)(web::PageRequest &), std::optional<std::string> parameters,
                     bool autoRefresh = false) {
-    web::PageRequest request{env.file("html/page.htm"), std::move(parameters), "127.0.0.1", &cookie,
-                             autoRefresh};
+    web::PageRequest request{std::move(parameters), "127.0.0.1", &cookie, autoRefresh, {}};
     built = builder(request);
-    return built == 1 ? readFile(request.pageFile) : "";
+    return built == 1 ? request.page : "";
   }
   std::string token() { return web::SessionToken(cookie, "127.0.0.1"); }
   void SetUp() override {
@@ -319,12 +318,14 @@ TEST_F(ReportPages, TestAlertsAreSentAtMostOnceAMinute) {
     const std::string token =
         web::SessionToken(step.otherSessionsToken ? other : session, "127.0.0.1");
     const std::uint32_t before = storedMessages();
-    web::PageRequest request{env.file("html/page.htm"),
-                             "hAlertLevel=1&hTriggerAlert=Click" +
+    web::PageRequest request{"hAlertLevel=1&hTriggerAlert=Click" +
                                  (step.withToken ? "&Token=" + token : std::string()),
-                             "127.0.0.1", &session, false};
+                             "127.0.0.1",
+                             &session,
+                             false,
+                             {}};
     ASSERT_EQ(web::BuildHTMLConfigCheck(request), 1);
-    const std::string page = readFile(request.pageFile);
+    const std::string &page = request.page;
     EXPECT_TRUE(has(page, step.shows)) << page;
     EXPECT_EQ(storedMessages() != before, step.raised);
   }

@@ -20,7 +20,6 @@ namespace {
 
 using namespace vltr;
 using namespace std::chrono_literals;
-using vltr::test::readFile;
 using vltr::test::TestAccount;
 
 bool has(const std::string &page, const std::string &text) {
@@ -59,8 +58,8 @@ protected:
   std::string build(const std::string &cookie, const std::string &address,
                     const std::string &parameters) {
     std::string cookieText = cookie;
-    web::PageRequest request{env.file("html/page.htm"), parameters, address, &cookieText, false};
-    return web::BuildVirtualSessionPage(request) == 1 ? readFile(request.pageFile) : "(not built)";
+    web::PageRequest request{parameters, address, &cookieText, false, {}};
+    return web::BuildVirtualSessionPage(request) == 1 ? request.page : "(not built)";
   }
   // A run of "echo ran" as user with password, with the session's token.
   std::string run(const std::string &cookie, const std::string &address, const std::string &user,

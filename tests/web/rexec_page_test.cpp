@@ -145,22 +145,18 @@ protected:
     base::processState().stopEvent.reset();
   }
 
-  // The page for these parameters; pageName keeps pages built at the same
-  // time apart.
-  std::string build(const std::string &parameters, const std::string &pageName = "page.htm") {
+  // The page for these parameters.
+  std::string build(const std::string &parameters) {
     std::string cookieText = cookie;
-    web::PageRequest request{env.file("html/" + pageName), parameters, "127.0.0.1", &cookieText,
-                             false};
+    web::PageRequest request{parameters, "127.0.0.1", &cookieText, false, {}};
     const int built = web::BuildVirtualSessionPage(request);
-    return built == 1 ? readFile(request.pageFile) : "(not built)";
+    return built == 1 ? request.page : "(not built)";
   }
   // A run of the commands by the logged-on form, with the session's token.
-  std::string run(const std::string &commands, const std::string &extra = "",
-                  const std::string &pageName = "page.htm") {
-    return build(
-        "Token=" + token + "&hUserID=" + account.name() + "&hPassword=" + TestAccount::kPassword +
-            "&hCommands=" + web::UrlEncode(commands) + "&hTimeout=20" + extra + "&RunBtn=Run",
-        pageName);
+  std::string run(const std::string &commands, const std::string &extra = "") {
+    return build("Token=" + token + "&hUserID=" + account.name() +
+                 "&hPassword=" + TestAccount::kPassword + "&hCommands=" + web::UrlEncode(commands) +
+                 "&hTimeout=20" + extra + "&RunBtn=Run");
   }
   // A fresh session of this browser, with its token.
   void newSession() {
@@ -169,12 +165,10 @@ protected:
     token = web::SessionToken(cookie, "127.0.0.1");
   }
   // A run with the given time-out, waiting for the commands or not.
-  std::string runFor(const std::string &commands, const std::string &timeout, bool dontWait,
-                     const std::string &pageName = "page.htm") {
-    return build("Token=" + token + "&hUserID=" + account.name() + "&hPassword=" +
-                     TestAccount::kPassword + "&hCommands=" + web::UrlEncode(commands) +
-                     "&hTimeout=" + timeout + (dontWait ? "&hDontWait=ON" : "") + "&RunBtn=Run",
-                 pageName);
+  std::string runFor(const std::string &commands, const std::string &timeout, bool dontWait) {
+    return build("Token=" + token + "&hUserID=" + account.name() +
+                 "&hPassword=" + TestAccount::kPassword + "&hCommands=" + web::UrlEncode(commands) +
+                 "&hTimeout=" + timeout + (dontWait ? "&hDontWait=ON" : "") + "&RunBtn=Run");
   }
   bool running() {
     std::string cookieText = cookie;
@@ -321,8 +315,7 @@ TEST_F(RExecPage, ExitCodesAndTheTimeOut) {
 }
 
 TEST_F(RExecPage, CancelFromAnotherRequestEndsTheRun) {
-  std::future<std::string> first =
-      std::async(std::launch::async, [&] { return run("sleep 30", "", "first.htm"); });
+  std::future<std::string> first = std::async(std::launch::async, [&] { return run("sleep 30"); });
   ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
   const Clock::time_point start = Clock::now();
   std::string cancelled;
@@ -348,8 +341,7 @@ TEST_F(RExecPage, CancelFromAnotherRequestEndsTheRun) {
 
 TEST_F(RExecPage, SecondRunWhileOneRunsCancelsItAndRunsNothing) {
   const std::string marker = account.home() + "/second";
-  std::future<std::string> first =
-      std::async(std::launch::async, [&] { return run("sleep 30", "", "first.htm"); });
+  std::future<std::string> first = std::async(std::launch::async, [&] { return run("sleep 30"); });
   ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
   const std::string second = run("touch " + marker);
   EXPECT_TRUE(has(second, "The active command, which was already running has now been "
@@ -382,7 +374,7 @@ TEST_F(RExecPage, APageThatWaitsKeepsItsSessionAlive) {
   });
   newSession();
   std::future<std::string> page = std::async(std::launch::async, [&] {
-    return runFor("while [ ! -e go ]; do sleep 0.1; done; echo done", "0", false, "alive.htm");
+    return runFor("while [ ! -e go ]; do sleep 0.1; done; echo done", "0", false);
   });
   ASSERT_TRUE(waitFor([&] { return running(); }, std::chrono::seconds(10)));
   clock = 1000 + 24 * 3600; // a day on: expired unless the page renews it
@@ -490,7 +482,7 @@ TEST_P(RExecEnding, NothingOfTheCommandOutlivesItsEnd) {
     for (const char *file : kEscapingPidFiles)
       std::filesystem::remove(account.home() + "/" + file);
     std::future<std::string> page = std::async(std::launch::async, [&] {
-      return runFor(kEscapingCommands, ending.timeout, ending.dontWait, "ending.htm");
+      return runFor(kEscapingCommands, ending.timeout, ending.dontWait);
     });
     if (ending.dontWait) {
       ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -534,9 +526,8 @@ TEST_F(RExecPage, FilesOfARunAreTheServicesAlone) {
   ::chmod(folder.c_str(), 0777);
   web::PrepareRemoteExecFolder(base::processState().settings.htmlTargetDirectory);
   const mode_t previousMask = ::umask(0);
-  std::future<std::string> page = std::async(std::launch::async, [&] {
-    return runFor("echo out; echo err >&2; sleep 30", "0", false, "files.htm");
-  });
+  std::future<std::string> page = std::async(
+      std::launch::async, [&] { return runFor("echo out; echo err >&2; sleep 30", "0", false); });
   std::vector<std::filesystem::path> files;
   EXPECT_TRUE(waitFor(
       [&] {

@@ -351,24 +351,21 @@ std::vector<std::string> pageFilesIn(const std::string &directory) {
   return files;
 }
 
-// No page file outlives its response: a worker keeps only a file set aside
-// under an idle name for its next page, and nothing once it has ended.
-TEST(WebServer, NoPageFileOutlivesItsResponse) {
+// Pages are built in memory: answering them leaves no page file in the HTML
+// directory, whichever worker answered.
+TEST(WebServer, PagesLeaveNoPageFile) {
   WebServerFixture server;
   server.configure();
   ASSERT_TRUE(server.start());
   const std::string html = server.file("html");
-  for (int round = 0; round < 3; ++round) {
-    for (const char *request : {"GET / HTTP/1.0\r\n\r\n", "GET /TRLogon.vlp HTTP/1.0\r\n\r\n",
-                                "GET /x.htm HTTP/1.0\r\n\r\n"}) {
-      SCOPED_TRACE(request);
-      std::string reply = httpExchange(server.port(), request);
-      EXPECT_TRUE(startsWith(reply, "HTTP/1.0 ")) << reply;
-      for (const std::string &name : pageFilesIn(html))
-        EXPECT_TRUE(name.ends_with(".idle.htm")) << name << " is left after the response";
-    }
+  for (const char *request : {"GET / HTTP/1.0\r\n\r\n", "GET /TRLogon.vlp HTTP/1.0\r\n\r\n",
+                              "GET /x.htm HTTP/1.0\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    std::string reply = httpExchange(server.port(), request);
+    EXPECT_TRUE(startsWith(reply, "HTTP/1.0 ")) << reply;
+    EXPECT_EQ(pageFilesIn(html), std::vector<std::string>{});
   }
-  // Ten clients at once: several workers, each with a page file of its own.
+  // Ten clients at once: several workers.
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<RawClient>(server.port()));
@@ -378,11 +375,8 @@ TEST(WebServer, NoPageFileOutlivesItsResponse) {
     std::string reply = client->receiveAll();
     EXPECT_NE(reply.find("</html>"), std::string::npos) << reply;
   }
-  for (const std::string &name : pageFilesIn(html))
-    EXPECT_TRUE(name.ends_with(".idle.htm")) << name << " is left after the response";
+  EXPECT_EQ(pageFilesIn(html), std::vector<std::string>{});
   server.stop();
-  EXPECT_TRUE(vltr::test::waitFor([&] { return pageFilesIn(html).empty(); }, 5s))
-      << pageFilesIn(html).size() << " page files left after the workers ended";
 }
 
 // Images come only from the images directory, whatever the path says, and

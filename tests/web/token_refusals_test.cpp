@@ -83,8 +83,7 @@ TEST_F(TokenRefusals, PrintPageActionsWithoutTheTokenAreLogged) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.parameters);
-    web::PageRequest request{env.file("html/page.htm"), std::string(c.parameters), "127.0.0.1",
-                             &cookie, false};
+    web::PageRequest request{std::string(c.parameters), "127.0.0.1", &cookie, false, {}};
     c.builder(request);
     EXPECT_TRUE(env.waitForLog(c.line, 5s)) << env.logText();
   }

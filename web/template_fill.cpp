@@ -1,16 +1,20 @@
-// Page files, templates, headers and footers; see page_files.h.
-#include "web/page_files.h"
+// Templates, headers and footers; see template_fill.h.
+#include "web/template_fill.h"
 
 #include "base/process_state.h"
 #include "platform/sysinfo.h"
 #include "web/html_text.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vltr::web {
 
@@ -47,33 +51,96 @@ bool copyFile(const std::string &path, std::ostream &out) {
   return true;
 }
 
-// The worker's page file between two pages, under its idle name until the
-// next page takes it back; removed with the thread.
-struct IdlePageFile {
-  std::string pagePath; // the page file it was set aside from
-  std::string idlePath; // empty: none set aside
-
-  ~IdlePageFile() {
-    if (!idlePath.empty())
-      ::unlink(idlePath.c_str());
-  }
+// What a worker last saw of the HTML target directory: the names it holds.
+// Every page looks for its branding files, which mostly do not exist; a
+// name the directory does not hold is not opened, so a page costs a look
+// at the directory instead of an open per file. The names are read again
+// when the directory at the path is another one or has changed (its
+// change times), and are not kept while its last change is under a second
+// old: a file time is as coarse as the clock's tick, so a change in the
+// tick of the reading could leave the time as it was.
+struct DirectoryNames {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<std::string> names;
 };
 
-thread_local IdlePageFile idlePageFile;
+// A directory of more names is looked into file by file, as before.
+constexpr std::size_t kMostNamesKept = 256;
 
-std::string idleNameOf(const std::string &pagePath) {
-  constexpr std::string_view kExtension = ".htm";
-  return pagePath.substr(0, pagePath.size() - kExtension.size()) + ".idle.htm";
+thread_local std::optional<DirectoryNames> listedNames;
+
+bool sameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Puts the idle page file back under path when it was set aside from there.
-void takeIdlePageFile(const std::string &path) {
-  IdlePageFile &idle = idlePageFile;
-  if (idle.idlePath.empty() || idle.pagePath != path)
-    return;
-  // Gone meanwhile (removed by hand): the page is created afresh.
-  ::rename(idle.idlePath.c_str(), path.c_str());
-  idle.idlePath.clear();
+bool settled(const timespec &modified) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - modified.tv_sec > 1 ||
+         (now.tv_sec - modified.tv_sec == 1 && now.tv_nsec >= modified.tv_nsec);
+}
+
+// The names in directory, or null when they are not known (every file is
+// then opened to see).
+const std::vector<std::string> *namesIn(const std::string &directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    listedNames.reset();
+    return nullptr;
+  }
+  if (listedNames && listedNames->path == directory && listedNames->device == info.st_dev &&
+      listedNames->inode == info.st_ino && sameTime(listedNames->modified, info.st_mtim) &&
+      sameTime(listedNames->changed, info.st_ctim))
+    return &listedNames->names;
+  listedNames.reset();
+  if (!settled(info.st_mtim))
+    return nullptr;
+  DIR *dir = ::opendir(directory.c_str());
+  if (dir == nullptr)
+    return nullptr;
+  DirectoryNames listed{directory, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, {}};
+  bool complete = true;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    // A name beyond ASCII might match a branding file's name on a file
+    // system that folds case: then no name is ruled out.
+    if (listed.names.size() == kMostNamesKept || std::any_of(name.begin(), name.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        })) {
+      complete = false;
+      break;
+    }
+    listed.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (!complete)
+    return nullptr;
+  listedNames = std::move(listed);
+  return &listedNames->names;
+}
+
+// Copies the first of the files named in directory that exists to out and
+// tells which it was. A name is compared ignoring case, so a file system
+// that ignores it still finds its file.
+std::optional<std::size_t> copyFirstFile(const std::string &directory,
+                                         std::initializer_list<std::string> names,
+                                         std::ostream &out) {
+  const std::vector<std::string> *held = namesIn(directory);
+  std::size_t index = 0;
+  for (const std::string &name : names) {
+    const bool mayExist =
+        held == nullptr || std::any_of(held->begin(), held->end(), [&](const std::string &entry) {
+          return strcasecmp(entry.c_str(), name.c_str()) == 0;
+        });
+    if (mayExist && copyFile(directory + "/" + name, out))
+      return index;
+    ++index;
+  }
+  return std::nullopt;
 }
 
 std::string localComputerName() {
@@ -82,98 +149,6 @@ std::string localComputerName() {
 }
 
 } // namespace
-
-std::string PageFilePath() {
-  // Neither changes while the thread lives; asked once, not at every page.
-  static const long process = static_cast<long>(getpid());
-  thread_local const long thread = static_cast<long>(syscall(SYS_gettid));
-  return htmlDirectory() + "/PRQ" + std::to_string(process) + "_" + std::to_string(thread) + ".htm";
-}
-
-void DeletePageFile(const std::string &path) {
-  IdlePageFile &idle = idlePageFile;
-  if (path != PageFilePath()) {
-    std::remove(path.c_str());
-    return;
-  }
-  if (!idle.idlePath.empty()) {
-    if (idle.pagePath == path) { // no page was written: it is still set aside
-      std::remove(path.c_str());
-      return;
-    }
-    ::unlink(idle.idlePath.c_str()); // the HTML directory has changed
-    idle.idlePath.clear();
-  }
-  std::string idlePath = idleNameOf(path);
-  if (::rename(path.c_str(), idlePath.c_str()) == 0) {
-    idle.pagePath = path;
-    idle.idlePath = std::move(idlePath);
-    return;
-  }
-  std::remove(path.c_str());
-}
-
-PageFileOutput::PageFileOutput(const std::string &path, std::optional<std::string> *written)
-    : std::ostream(nullptr), written_(written) {
-  rdbuf(&page_);
-  if (written_ != nullptr)
-    written_->reset();
-  takeIdlePageFile(path);
-  // Not emptied here: on ext4 a file cut to nothing with data not yet on
-  // disk is flushed when it is closed, a disk write per page. close()
-  // writes the page over the old one and cuts it to the page's length.
-  // Only the service reads a page file: pages carry session tokens and
-  // remote command output.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) {
-    setstate(std::ios::badbit);
-    return;
-  }
-  // A file of this name left by an earlier run (process and thread ids come
-  // round again) keeps the mode it was created with; made private the first
-  // time this thread writes it, then kept so through its idle renames.
-  thread_local std::string madePrivate;
-  if (madePrivate != path) {
-    if (::fchmod(fd_, 0600) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      setstate(std::ios::badbit);
-      return;
-    }
-    madePrivate = path;
-  }
-}
-
-PageFileOutput::~PageFileOutput() {
-  close();
-}
-
-void PageFileOutput::close() {
-  if (fd_ < 0)
-    return;
-  std::string bytes = std::move(page_).str();
-  bool complete = !bad();
-  for (std::size_t done = 0; complete && done < bytes.size();) {
-    ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      complete = false;
-    else
-      done += static_cast<std::size_t>(wrote);
-  }
-  if (complete && ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
-    complete = false;
-  if (::close(fd_) != 0)
-    complete = false;
-  fd_ = -1;
-  if (!complete) {
-    setstate(std::ios::failbit);
-    return;
-  }
-  if (written_ != nullptr)
-    *written_ = std::move(bytes);
-}
 
 std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size_t position,
                                                     std::string_view pageTemplate,
@@ -205,20 +180,19 @@ std::optional<std::size_t> FillTemplateToNextMarker(std::ostream *out, std::size
 }
 
 bool WritePageHeader(const std::string &pageName, const std::string &title, std::ostream &out) {
-  const std::string directory = htmlDirectory();
-  if (copyFile(directory + "/" + pageName + "-HEADER.htm", out))
-    return true;
-  if (!copyFile(directory + "/TR-HEADER.htm", out))
+  const std::optional<std::size_t> copied =
+      copyFirstFile(htmlDirectory(), {pageName + "-HEADER.htm", "TR-HEADER.htm"}, out);
+  if (!copied)
     return false;
+  if (*copied == 0)
+    return true;
   out << "<p align=\"center\"><font face=\"Arial\" size=\"4\">" << HtmlEscape(title)
       << "</font></p>";
   return true;
 }
 
 void WritePageFooter(const std::string &pageName, std::ostream &out) {
-  const std::string directory = htmlDirectory();
-  if (copyFile(directory + "/" + pageName + "-FOOTER.htm", out) ||
-      copyFile(directory + "/TR-FOOTER.htm", out))
+  if (copyFirstFile(htmlDirectory(), {pageName + "-FOOTER.htm", "TR-FOOTER.htm"}, out))
     return;
   out << "<p align=\"center\"><img border=\"0\" src=\"images/Line2.jpg\" width=\"775\" "
          "height=\"3\" alt=\"\"></p>\n"
