@@ -7,8 +7,8 @@ set -euo pipefail
 root=${1:?usage: check_layering.sh SOURCE_ROOT}
 
 declare -A rank=(
-  [outside]=0 [platform]=1 [common]=2 [netclients]=3 [base]=4 [runtime]=5 [alerting]=6
-  [console]=7 [monitor]=8 [alertengine]=8 [web]=9 [service]=10 [tools]=10 [configutil]=10
+  [outside]=0 [platform]=1 [settings]=2 [common]=3 [netclients]=4 [base]=5 [runtime]=6 [alerting]=7
+  [console]=8 [monitor]=9 [alertengine]=9 [web]=10 [service]=11 [tools]=11 [configutil]=11
 )
 
 failures=0
