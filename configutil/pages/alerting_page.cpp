@@ -287,7 +287,7 @@ int CMonitorAlertingPage::selectedContact() const {
 void CMonitorAlertingPage::addContact() {
   ContactEntry fresh;
   fresh.kind = kEmailKind;
-  CAddServices dialog(fresh, this);
+  ContactDialog dialog(fresh, this);
   dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
@@ -303,7 +303,7 @@ void CMonitorAlertingPage::editContact() {
                 "No Item is selected ...");
     return;
   }
-  CAddServices dialog(contacts_[row], this);
+  ContactDialog dialog(contacts_[row], this);
   dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;

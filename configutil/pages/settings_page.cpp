@@ -67,7 +67,7 @@ QLineEdit *numberEdit(const char *name) {
 
 } // namespace
 
-CHTMLLoggingPage::CHTMLLoggingPage(SheetServices &sheet, QWidget *parent)
+SettingsPage::SettingsPage(SheetServices &sheet, QWidget *parent)
     : SheetPage(sheet, kSettingsPageIndex, parent) {
   buildControls();
   OnInitDialog();
@@ -75,7 +75,7 @@ CHTMLLoggingPage::CHTMLLoggingPage(SheetServices &sheet, QWidget *parent)
 
 // Lays out the general settings, the web server settings and the
 // notification choice.
-void CHTMLLoggingPage::buildControls() {
+void SettingsPage::buildControls() {
   auto *layout = new QVBoxLayout(this);
   auto *general = new QGroupBox(QStringLiteral("General"));
   auto *generalForm = new QFormLayout(general);
@@ -132,16 +132,16 @@ void CHTMLLoggingPage::buildControls() {
   layout->addStretch(1);
 
   for (QLineEdit *edit : {delayEdit_, cacheEdit_, portEdit_})
-    connect(edit, &QLineEdit::textChanged, this, &CHTMLLoggingPage::markModified);
+    connect(edit, &QLineEdit::textChanged, this, &SettingsPage::markModified);
   for (QCheckBox *box : {consoleBox_, webReportsBox_, privilegesBox_, restartBox_})
-    connect(box, &QCheckBox::toggled, this, &CHTMLLoggingPage::markModified);
+    connect(box, &QCheckBox::toggled, this, &SettingsPage::markModified);
   for (QComboBox *combo : {dateCombo_, notifyCombo_})
-    connect(combo, &QComboBox::currentIndexChanged, this, &CHTMLLoggingPage::markModified);
-  connect(securityButton_, &QPushButton::clicked, this, &CHTMLLoggingPage::openWebSecurity);
+    connect(combo, &QComboBox::currentIndexChanged, this, &SettingsPage::markModified);
+  connect(securityButton_, &QPushButton::clicked, this, &SettingsPage::openWebSecurity);
 }
 
 // Reads the values into the controls and the page's memory.
-void CHTMLLoggingPage::OnInitDialog() {
+void SettingsPage::OnInitDialog() {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(VLTR_ROOT_KEY, VLREG_KEY_READ, &key) != VLREG_OK) {
     reportUnopenedKey("CHTMLLoggingPage::OnInitDialog", VLTR_ROOT_KEY);
@@ -185,7 +185,7 @@ void CHTMLLoggingPage::OnInitDialog() {
   modified_ = false;
 }
 
-void CHTMLLoggingPage::GetWordListFromREG() {
+void SettingsPage::GetWordListFromREG() {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(webAccessKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
     vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CHTMLLoggingPage::GetWordListFromREG",
@@ -202,7 +202,7 @@ void CHTMLLoggingPage::GetWordListFromREG() {
   vlREG_CloseKey(key);
 }
 
-void CHTMLLoggingPage::SetWordListInREG() {
+void SettingsPage::SetWordListInREG() {
   const char *function = "CHTMLLoggingPage::SetWordListInREG";
   const std::string path = webAccessKey();
   VLREGKEY key = 0;
@@ -235,7 +235,7 @@ void CHTMLLoggingPage::SetWordListInREG() {
 }
 
 // 1 when no other monitor of vlTRWebServer.ini listens on port.
-bool CHTMLLoggingPage::CheckTRPorts(std::uint32_t port) {
+bool SettingsPage::CheckTRPorts(std::uint32_t port) {
   const auto home = homeDirectory("CHTMLLoggingPage::CheckTRPorts");
   if (!home)
     return false;
@@ -249,7 +249,7 @@ bool CHTMLLoggingPage::CheckTRPorts(std::uint32_t port) {
   return true;
 }
 
-void CHTMLLoggingPage::UpdatePortNo() {
+void SettingsPage::UpdatePortNo() {
   const auto home = homeDirectory("CHTMLLoggingPage::UpdatePortNo");
   if (!home)
     return;
@@ -263,7 +263,7 @@ void CHTMLLoggingPage::UpdatePortNo() {
   vlREG_WriteNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", port);
 }
 
-bool CHTMLLoggingPage::onKillActive() {
+bool SettingsPage::onKillActive() {
   if (editNumber(cacheEdit_) < kMinCachedAlerts) {
     showWarning(this, QStringLiteral("The number of cached alerts must be 50 or more ..."));
     focusField(cacheEdit_);
@@ -304,7 +304,7 @@ bool CHTMLLoggingPage::onKillActive() {
   return true;
 }
 
-bool CHTMLLoggingPage::onOK() {
+bool SettingsPage::onOK() {
   if (!onKillActive())
     return false;
   const char *function = "CHTMLLoggingPage::OnOK";
@@ -347,14 +347,14 @@ bool CHTMLLoggingPage::onOK() {
   return true;
 }
 
-int CHTMLLoggingPage::onQuerySiblings(int code, std::intptr_t argument) {
+int SettingsPage::onQuerySiblings(int code, std::intptr_t argument) {
   if (code != kQueryRestartAutomatically)
     return SheetPage::onQuerySiblings(code, argument);
   *reinterpret_cast<int *>(argument) = restartBox_->isChecked() ? 1 : 0;
   return 1;
 }
 
-void CHTMLLoggingPage::openWebSecurity() {
+void SettingsPage::openWebSecurity() {
   CWebSecurityDlg dialog(
       security_, [this](const QString &topic) { sheet().launchHelp(topic); }, this);
   securityDialog_ = &dialog;
@@ -372,7 +372,7 @@ void CHTMLLoggingPage::openWebSecurity() {
     markModified();
 }
 
-void CHTMLLoggingPage::markModified() {
+void SettingsPage::markModified() {
   if (!loaded_)
     return;
   modified_ = true;
