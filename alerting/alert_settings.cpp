@@ -6,10 +6,10 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
-#include "common/scrambled_values.h"
 #include "outside/registry_store.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/scrambled_values.h"
 
 #include <mutex>
 #include <strings.h>

@@ -1,9 +1,9 @@
 // Reading the general settings and setting up the log.
 #include "service/settings.h"
-#include "base/log_settings.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "service/service.h"
+#include "settings/log_settings.h"
 
 namespace vltr::service {
 

@@ -12,10 +12,10 @@
 // nothing of them shows on a command line.
 #include "alertengine/alert_engine.h"
 #include "alerting/test_notification.h"
-#include "base/log_settings.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/log_settings.h"
 #include "tools/help_switches.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 // here, so a reader finds them in one place.
 #include "web/settings.h"
 
-#include "common/scrambled_values.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/scrambled_values.h"
 
 #include <algorithm>
 

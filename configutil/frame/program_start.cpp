@@ -1,7 +1,7 @@
 // Program start: logging, server choice, the sheet, the end.
 #include "configutil/frame/program_start.h"
 
-#include "base/log_settings.h"
+#include "settings/log_settings.h"
 
 #include "configutil/frame/main_frame.h"
 #include "configutil/frame/server_dialogs.h"

@@ -2,7 +2,7 @@
 // it runs; each line is painted at once, so the steps are seen as they come.
 #include "configutil/pages/alert_test_dialog.h"
 
-#include "base/log_settings.h"
+#include "settings/log_settings.h"
 
 #include "configutil/pages/page_support.h"
 #include "configutil/remote/server_commands.h"

@@ -4,13 +4,13 @@
 // never logged.
 #include "configutil/pages/alerting_page.h"
 
-#include "common/scrambled_values.h"
 #include "configutil/pages/alert_test_dialog.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/pages/script_dialogs.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/scrambled_values.h"
 
 #include <QComboBox>
 #include <QFormLayout>

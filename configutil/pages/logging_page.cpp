@@ -3,11 +3,11 @@
 // logging can be configured at all.
 #include "configutil/pages/logging_page.h"
 
-#include "common/scrambled_values.h"
 #include "configutil/pages/data_source_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/scrambled_values.h"
 
 #include <QCheckBox>
 #include <QComboBox>

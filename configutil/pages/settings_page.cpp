@@ -2,11 +2,11 @@
 // refused value leaves the registry and vlTRWebServer.ini as they were.
 #include "configutil/pages/settings_page.h"
 
-#include "common/scrambled_values.h"
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/scrambled_values.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // ending database logging.
 #include "alerting/alert_settings.h"
 #include "alerting/database_log.h"
-#include "common/scrambled_values.h"
 #include "outside/vlTRREG.h"
+#include "settings/scrambled_values.h"
 #include "tests/console/console_environment.h"
 #include "tests/support/odbc_source.h"
 

@@ -3,13 +3,13 @@
 // read after OK, which values are refused (and then nothing is written), and
 // that the Administrators password is never shown, logged or passed on.
 #include "alerting/alert_settings.h"
-#include "common/scrambled_values.h"
 #include "configutil/pages/ip_address_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/pages/settings_page.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
 #include "service/settings.h"
+#include "settings/scrambled_values.h"
 #include "tests/configutil/page_fixture.h"
 #include "web/access_list.h"
 #include "web/settings.h"

@@ -7,8 +7,8 @@ set -euo pipefail
 root=${1:?usage: check_layering.sh SOURCE_ROOT}
 
 declare -A rank=(
-  [outside]=0 [platform]=1 [common]=2 [netclients]=3 [base]=4 [console]=5 [alerting]=6
-  [monitor]=7 [alertengine]=7 [web]=8 [service]=9 [tools]=9 [configutil]=9
+  [outside]=0 [platform]=1 [settings]=2 [common]=3 [netclients]=4 [base]=5 [console]=6 [alerting]=7
+  [monitor]=8 [alertengine]=8 [web]=9 [service]=10 [tools]=10 [configutil]=10
 )
 
 failures=0

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "base/process_state.h"
-#include "common/scrambled_values.h"
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/scrambled_values.h"
 #include "tests/support/test_support.h"
 #include "web/access_list.h"
 #include "web/listener.h"

@@ -1,25 +1,20 @@
 // LogFile and LogLevel, read and applied the same way by every program.
-#include "base/log_settings.h"
+#include "settings/log_settings.h"
 
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <cstdint>
 
 namespace vltr::base {
 
 std::string ConfiguredLogFile() {
-  std::string logFile;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LogFile", &logFile, 260) != VLREG_OK || logFile.empty())
-    logFile = "VLTR.LOG";
-  return logFile;
+  return settings::readText(settings::kLogFile);
 }
 
 void ApplyLogSettings(const char *module) {
   std::string logFile = ConfiguredLogFile();
-  std::uint32_t level = 3;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "LogLevel", &level) != VLREG_OK)
-    level = 3;
+  const std::uint32_t level = settings::readNumber(settings::kLogLevel);
   vlLog_SetLogLevel(static_cast<int>(level));
   if (vlLog_SetLogFile(logFile.c_str()) == 0)
     vlLog_Write(kLogWarning, 0, nullptr, module, "FetchAndSetLogging", "sss", "The new log file (",

@@ -8,7 +8,7 @@
 // that this reduction subtracts a multiple of 256 * modulus from every such
 // code ((2^24 - 1) mod 54827 = 153 and 256 * 153 + 255 < 54827), which leaves
 // the low byte intact: every byte value reads back unchanged. The tests prove it.
-#include "common/scrambled_values.h"
+#include "settings/scrambled_values.h"
 
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
