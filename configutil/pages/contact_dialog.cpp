@@ -6,6 +6,7 @@
 #include "configutil/pages/level_schedule_box.h"
 #include "configutil/pages/page_support.h"
 #include "netclients/smtp_message.h"
+#include "settings/settings_table.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -23,7 +24,6 @@ namespace {
 constexpr int kAddressChars = 255;
 constexpr int kServerChars = 49;
 constexpr int kPortDigits = 8;
-constexpr std::uint32_t kHighestPort = 65535;
 
 QString leftTrimmed(const QString &text) {
   qsizetype first = 0;
@@ -138,7 +138,7 @@ void ContactDialog::accept() {
     return;
   if (!leftTrimmed(serverEdit_->text()).isEmpty()) {
     const std::uint32_t port = editNumber(portEdit_);
-    if (port < 1 || port > kHighestPort) {
+    if (!settings::inRange(settings::kEmailPortNo, port)) {
       showWarning(this, QStringLiteral("Please enter a valid Port no "));
       focusField(portEdit_);
       return;
