@@ -51,7 +51,9 @@ std::optional<std::vector<std::string>> outputLines(const CommandResult &result)
 
 // Writes a value of the settings table under the name the utility has always
 // written it with (settings/utility_names.h): on a key the page holds open,
-// or at path (the value's own key when empty). True when stored.
+// or at path (the value's own key when empty). True when stored; a value of
+// another kind in the table is not written. Scrambled values go through
+// settings::writeText.
 bool storeNumber(VLREGKEY key, settings::Setting setting, std::uint32_t value, int number = 0);
 bool storeFlag(VLREGKEY key, settings::Setting setting, bool value, int number = 0);
 bool storeText(VLREGKEY key, settings::Setting setting, const std::string &value, int number = 0);
