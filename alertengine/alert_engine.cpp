@@ -12,9 +12,9 @@
 #include "base/process_state.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "settings/settings_table.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,27 +25,25 @@ namespace vltr::alertengine {
 namespace {
 
 constexpr const char *kModule = "vlTRAlertEngine";
-constexpr std::uint32_t kDefaultActionTimeout = 120;
 constexpr std::uint32_t kAllLevels = 1023;
-constexpr std::size_t kFileValueCapacity = 520;
 constexpr const char *kConfigurationErrorTitle = "Alert Engine Configuration Error";
 constexpr const char *kInternalErrorSource = "Trelli Monitor Internal Error";
 
 struct KindNames {
   int kind;
-  const char *file;   // file value base name, also the window prefix
-  const char *level;  // level value base name
-  const char *ext;    // the copy's extension
-  const char *server; // the server named in a request file's failure
+  settings::Setting file;  // the numbered file values; their name is the window prefix
+  settings::Setting level; // the numbered level values
+  const char *ext;         // the copy's extension
+  const char *server;      // the server named in a request file's failure
 };
 
 // In the order the kinds run.
 constexpr KindNames kKinds[] = {
-    {kCommand, "ScriptCMD", "ScriptCMDLevel", "bat", nullptr},
-    {kScript, "ScriptVB", "ScriptVBLevel", "vbs", nullptr},
-    {kSmtp, "ScriptSMTP", "ScriptSMTPLevel", "tmp", "SMTP Server"},
-    {kSysLog, "ScriptSysLog", "ScriptSysLogLevel", "tmp", "SysLog Server"},
-    {kHttp, "ScriptHTTP", "ScriptHTTPLevel", "tmp", "HTTP Server"},
+    {kCommand, settings::kScriptCmdFile, settings::kScriptCmdLevel, "bat", nullptr},
+    {kScript, settings::kScriptVbFile, settings::kScriptVbLevel, "vbs", nullptr},
+    {kSmtp, settings::kScriptSmtpFile, settings::kScriptSmtpLevel, "tmp", "SMTP Server"},
+    {kSysLog, settings::kScriptSysLogFile, settings::kScriptSysLogLevel, "tmp", "SysLog Server"},
+    {kHttp, settings::kScriptHttpFile, settings::kScriptHttpLevel, "tmp", "HTTP Server"},
 };
 
 const KindNames *namesOf(int kind) {
@@ -203,14 +201,11 @@ bool runProgram(int kind, const std::string &copy, const std::string &parameters
 } // namespace
 
 std::string AlertEngineKeyPath() {
-  return std::string(VLTR_ROOT_KEY) + "\\AlertEngine";
+  return settings::keyPath(settings::Key::AlertEngine);
 }
 
 std::uint32_t ReadActionTimeout() {
-  std::uint32_t seconds = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "ActionTimeout", &seconds) != VLREG_OK || seconds < 1)
-    return kDefaultActionTimeout;
-  return seconds;
+  return settings::readNumber(settings::kActionTimeout);
 }
 
 bool RunAlertEngine(int kind, const alerting::AlertRecord &record, const std::string &fileEntry,
@@ -285,14 +280,13 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
   const std::uint32_t alertMask = static_cast<std::uint32_t>(record.alertLevel);
   for (const KindNames &names : kKinds) {
     for (int n = 1;; ++n) {
-      const std::string number = std::to_string(n);
       std::uint32_t levelMask = 0;
-      if (vlREG_ReadNumber(key, names.level + number, &levelMask) != VLREG_OK)
+      if (settings::fetchNumber(names.level, &levelMask, {.number = n}) != settings::Outcome::Ok)
         break;
       if (alertMask != kAllLevels && (alertMask & levelMask) == 0)
         continue;
       std::string fileEntry;
-      if (vlREG_ReadString(key, names.file + number, &fileEntry, kFileValueCapacity) != VLREG_OK ||
+      if (settings::fetchText(names.file, &fileEntry, {.number = n}) != settings::Outcome::Ok ||
           fileEntry.empty()) {
         alerting::NotifyInternalError(
             1, kConfigurationErrorTitle, kInternalErrorSource,
@@ -301,7 +295,7 @@ void SendAlertViaAlertEngine(const alerting::AlertRecord &record) {
             "the Configuration Utility");
         continue;
       }
-      if (alerting::IsContactWindowOpen(key, names.file, n) != 1)
+      if (alerting::IsContactWindowOpen(key, settings::describe(names.file).name, n) != 1)
         continue;
       if (!RunAlertEngine(names.kind, record, fileEntry))
         logError("SendAlertViaAlertEngine",

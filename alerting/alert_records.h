@@ -14,7 +14,6 @@ inline constexpr int kErrorTypeMonitor = 2;
 inline constexpr int kErrorTypeConfigTest = 15;
 inline constexpr int kErrorTypeInternal = 16;
 inline constexpr int kAllLevelsMask = 1023;
-inline constexpr std::uint32_t kDefaultMaxStoredMsgs = 50;
 inline constexpr const char *kRecordSection = "Default";
 inline constexpr const char *kAlertModule = "vlTRAlertNotification";
 

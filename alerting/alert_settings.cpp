@@ -8,9 +8,9 @@
 #include "alerting/contacts.h"
 #include "outside/registry_store.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
 
+#include <algorithm>
 #include <mutex>
 #include <strings.h>
 
@@ -18,22 +18,12 @@ namespace vltr::alerting {
 
 namespace {
 
-constexpr const char *kDefaultTitleText = "* Error detected on Server <$$SERVER> (<$$TEST>)";
-constexpr const char *kDefaultAlertString =
-    "<$$TIMELOGGED>,<$$ALERTLEVEL>,<$$SERVERNAME>,<$$TEST>,<$$SOURCE>,<$$ERROR>";
-constexpr const char *kDefaultStatement =
-    "INSERT INTO Velorin_Alerts (TimeLogged, AlertLevel, Server, CheckName, AlertText) VALUES "
-    "('<$$TIMELOGGED>', <$$ALERTLEVEL>, '<$$SERVER>', '<$$TEST>', '<$$ERROR>')";
-
-// The key the configuration utility writes the logging choices to.
-std::string alertLoggingKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\AlertLogging";
-}
+using settings::Outcome;
 
 // A read that failed for another reason than a missing value (or one of
 // another kind): the file is damaged or cannot be read just now.
-bool unreadable(int result) {
-  return result != VLREG_OK && result != VLREG_NOT_FOUND && result != VLREG_WRONG_KIND;
+bool unreadable(Outcome outcome) {
+  return outcome == Outcome::Unreadable;
 }
 
 } // namespace
@@ -42,27 +32,27 @@ RecordNumbering ReadRecordNumbering() {
   AlertState &state = alertState();
   RecordNumbering numbering;
   std::uint32_t maxStored = 0;
-  int result = vlREG_ReadNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", &maxStored);
-  if (result != VLREG_OK) {
+  Outcome result = settings::fetchNumber(settings::kMaxStoredMsgs, &maxStored);
+  if (result != Outcome::Ok) {
     vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Warning: Error reading maximum stored error msg. no. from ", VLTR_ROOT_KEY);
     maxStored = unreadable(result) ? state.maxStoredMsgs : 0;
   }
   if (maxStored == 0) {
-    maxStored = kDefaultMaxStoredMsgs;
+    maxStored = settings::describe(settings::kMaxStoredMsgs).defaultNumber;
     if (!unreadable(result))
-      vlREG_WriteNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", maxStored);
+      settings::writeNumber(settings::kMaxStoredMsgs, maxStored);
   }
-  if (maxStored > 0x7fffffffu)
-    maxStored = 0x7fffffffu; // record numbers are ints in paths and messages
+  // Record numbers are ints in paths and messages.
+  maxStored = std::min(maxStored, settings::describe(settings::kMaxStoredMsgs).max);
   state.maxStoredMsgs = maxStored;
   numbering.maxStored = maxStored;
 
   std::uint32_t last = 0;
-  result = vlREG_ReadNumber(VLTR_ROOT_KEY, "StoredMsgNo", &last);
+  result = settings::fetchNumber(settings::kStoredMsgNo, &last);
   if (unreadable(result) || state.storedNumberDeferred)
     last = state.lastRecordNumber; // a batch's number is written at its end
-  else if (result != VLREG_OK)
+  else if (result != Outcome::Ok)
     last = 0;
   numbering.last = last;
   return numbering;
@@ -78,7 +68,7 @@ void StoreRecordNumber(std::uint32_t number) {
   // A crash may bring back the previous StoredMsgNo, which the numbering
   // copes with (record_numbers.cpp); the state file itself stays whole.
   vltr::reg::StateWritesMayRollBack mayRollBack;
-  if (vlREG_WriteNumber(VLTR_ROOT_KEY, "StoredMsgNo", number) != VLREG_OK)
+  if (!settings::writeNumber(settings::kStoredMsgNo, number))
     vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
                 "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);
 }
@@ -86,9 +76,7 @@ void StoreRecordNumber(std::uint32_t number) {
 int AlertDateFormat() {
   AlertState &state = alertState();
   std::call_once(state.dateFormatRead, [&state] {
-    std::uint32_t value = 0;
-    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "DateFormat", &value) == VLREG_OK && value != 0)
-      state.dateFormat = static_cast<int>(value);
+    state.dateFormat = static_cast<int>(settings::readNumber(settings::kDateFormat));
   });
   return state.dateFormat;
 }
@@ -97,9 +85,8 @@ AlertTemplates ReadAlertTemplates() {
   AlertState &state = alertState();
   std::lock_guard lock(state.templateLock);
   if (!state.templatesRead) {
-    std::string key = ContactsKeyPath();
-    vlREG_ReadString(key, "MessageText", &state.templates.messageText, 600, "NONE");
-    vlREG_ReadString(key, "TitleText", &state.templates.titleText, 260, kDefaultTitleText);
+    state.templates.messageText = settings::readText(settings::kMessageText);
+    state.templates.titleText = settings::readText(settings::kTitleText);
     state.templatesRead = true;
   }
   return state.templates;
@@ -113,35 +100,34 @@ void ForgetAlertTemplates() {
 
 SmtpDefaults ReadSmtpDefaults() {
   SmtpDefaults defaults;
-  std::string key = ContactsKeyPath();
   std::string sender;
-  int senderRead = vlREG_ReadString(key, "Sender", &sender, 260);
-  int serverRead = vlREG_ReadString(key, "E-Mail Server", &defaults.server, 260);
+  Outcome senderRead = settings::fetchText(settings::kDefaultSender, &sender);
+  Outcome serverRead = settings::fetchText(settings::kDefaultMailServer, &defaults.server);
   std::uint32_t port = 25;
-  int portRead = vlREG_ReadNumber(key, "E-Mail Server Port", &port);
+  Outcome portRead = settings::fetchNumber(settings::kDefaultMailServerPort, &port);
   if (unreadable(senderRead) || unreadable(serverRead) || unreadable(portRead)) {
     defaults.readable = false;
     defaults.server.clear();
     return defaults;
   }
-  if (senderRead == VLREG_OK && !sender.empty())
+  if (senderRead == Outcome::Ok && !sender.empty())
     defaults.sender = sender;
-  if (serverRead != VLREG_OK)
+  if (serverRead != Outcome::Ok)
     defaults.server.clear();
-  if (portRead == VLREG_OK && port != 0)
+  if (portRead == Outcome::Ok && port != 0)
     defaults.port = static_cast<int>(port);
 
-  int securityRead = vlREG_ReadString(key, "SMTPSecurity", &defaults.security, 260);
-  int userRead = vlREG_ReadString(key, "SMTPUserName", &defaults.userName, 260);
-  int fingerprintRead =
-      vlREG_ReadString(key, "SMTPCertFingerprint", &defaults.certFingerprint, 260);
+  Outcome securityRead = settings::fetchText(settings::kSmtpSecurity, &defaults.security);
+  Outcome userRead = settings::fetchText(settings::kSmtpUserName, &defaults.userName);
+  Outcome fingerprintRead =
+      settings::fetchText(settings::kSmtpCertFingerprint, &defaults.certFingerprint);
   if (unreadable(securityRead) || unreadable(userRead) || unreadable(fingerprintRead)) {
     defaults = SmtpDefaults();
     defaults.readable = false;
     return defaults;
   }
   if (!defaults.userName.empty() &&
-      !vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "SMTPPassword", &defaults.password, 260)) {
+      settings::fetchText(settings::kSmtpPassword, &defaults.password) != Outcome::Ok) {
     defaults = SmtpDefaults();
     defaults.readable = false;
   }
@@ -169,31 +155,23 @@ bool RelayOptionsFor(const SmtpDefaults &defaults, const std::string &server,
 }
 
 std::string ReadNetSendServer() {
-  std::string server;
-  vlREG_ReadString(ContactsKeyPath(), "NetSend Server", &server, 260);
+  std::string server = settings::readText(settings::kNetSendServer);
   if (!server.empty() && server.front() != '\\')
     server = "\\\\" + server;
   return server;
 }
 
 std::uint32_t ReadAlertLogLimit() {
-  std::uint32_t limit = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "MaxStoredMsgs", &limit) != VLREG_OK || limit == 0)
-    return kDefaultMaxStoredMsgs;
-  return limit;
+  return settings::readNumber(settings::kMaxStoredMsgs);
 }
 
 AlertDataFileSettings ReadAlertDataFileSettings() {
   AlertDataFileSettings settings;
-  const std::string key = alertLoggingKey();
-  if (vlREG_ReadFlag(key, "EnableAlertLogging", &settings.enabled) != VLREG_OK)
-    settings.enabled = false;
+  settings.enabled = settings::readFlag(settings::kEnableAlertLogging);
   if (!settings.enabled)
     return settings;
-  vlREG_ReadString(key, "AlertDataFile", &settings.path, 260);
-  vlREG_ReadString(key, "AlertString", &settings.lineTemplate, 520);
-  if (settings.lineTemplate.empty())
-    settings.lineTemplate = kDefaultAlertString;
+  settings.path = settings::readText(settings::kAlertDataFile);
+  settings.lineTemplate = settings::readText(settings::kAlertString);
   return settings;
 }
 
@@ -204,10 +182,9 @@ DatabaseSettings ReadDatabaseSettings() {
     return state.databaseSettings;
   DatabaseSettings &settings = state.databaseSettings;
   settings = {};
-  const std::string key = alertLoggingKey();
   bool enabled = false;
-  int flagRead = vlREG_ReadFlag(key, "EnableDBLogging", &enabled);
-  int sourceRead = vlREG_ReadString(key, "Database", &settings.dataSource, 256);
+  Outcome flagRead = settings::fetchFlag(settings::kEnableDBLogging, &enabled);
+  Outcome sourceRead = settings::fetchText(settings::kDatabase, &settings.dataSource);
   // A registry caught half-written is not a choice to switch logging off
   // for the life of the process: this alert goes without, the next reads again.
   if (unreadable(flagRead) || unreadable(sourceRead)) {
@@ -215,16 +192,14 @@ DatabaseSettings ReadDatabaseSettings() {
     return settings;
   }
   state.databaseSettingsRead = true;
-  if (flagRead != VLREG_OK || !enabled || settings.dataSource.empty()) {
+  if (flagRead != Outcome::Ok || !enabled || settings.dataSource.empty()) {
     settings.enabled = false;
     return settings;
   }
   settings.enabled = true;
-  vlREG_ReadString(key, "SQL", &settings.statement, 520);
-  if (settings.statement.empty())
-    settings.statement = kDefaultStatement;
-  vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "Data1", &settings.loginName, 256);
-  vlHlpSvc2(vlRootKey::HKeyLocalMachine, key, "Data2", &settings.password, 256);
+  settings.statement = settings::readText(settings::kDatabaseSql);
+  settings::fetchText(settings::kDatabaseUser, &settings.loginName);
+  settings::fetchText(settings::kDatabasePassword, &settings.password);
   return settings;
 }
 

@@ -8,6 +8,7 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/pending_list.h"
+#include "settings/settings_table.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,7 +84,7 @@ struct AlertState {
 
   // The notification thread's only: the alert log's record limit, read when
   // the thread starts, and the appends since its last trimming rewrite.
-  std::uint32_t alertLogLimit = kDefaultMaxStoredMsgs;
+  std::uint32_t alertLogLimit = settings::describe(settings::kMaxStoredMsgs).defaultNumber;
   int alertLogAppends = 0;
 
   // The database settings, read at the first alert and kept for the process.

@@ -4,7 +4,7 @@
 
 #include "alerting/alert_records.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,10 +41,12 @@ bool maskOpenOn(const std::string &mask, int weekday) {
   return weekday >= 0 && static_cast<std::size_t>(weekday) < mask.size() && mask[weekday] == '1';
 }
 
+using settings::Outcome;
+
 // A registry read that failed for another reason than a missing value (or
 // one of another kind): the file is damaged or cannot be read just now.
-bool unreadable(int result) {
-  return result != VLREG_OK && result != VLREG_NOT_FOUND && result != VLREG_WRONG_KIND;
+bool unreadable(Outcome outcome) {
+  return outcome == Outcome::Unreadable;
 }
 
 enum class WindowRead { Open, Closed, Unreadable };
@@ -52,14 +54,16 @@ enum class WindowRead { Open, Closed, Unreadable };
 // The window of entry n; a missing or empty value leaves it open.
 WindowRead windowOpenAt(const std::string &keyPath, const std::string &prefix, int n,
                         std::time_t now) {
-  std::string number = std::to_string(n);
+  const std::optional<settings::Window> window = settings::windowNamed(prefix);
+  if (!window)
+    return WindowRead::Open;
   std::string values[3];
-  const char *names[3] = {"Mask", "StartTime", "EndTime"};
+  const settings::Setting names[3] = {window->mask, window->startTime, window->endTime};
   for (int i = 0; i < 3; ++i) {
-    int result = vlREG_ReadString(keyPath, prefix + names[i] + number, &values[i], 16);
+    Outcome result = settings::fetchText(names[i], &values[i], {keyPath, n});
     if (unreadable(result))
       return WindowRead::Unreadable;
-    if (result != VLREG_OK)
+    if (result != Outcome::Ok)
       return WindowRead::Open;
   }
   return ContactWindowOpenAt(values[0], values[1], values[2], now) ? WindowRead::Open
@@ -80,23 +84,22 @@ struct ContactEntry {
 // Walks the contacts of a channel that accept levelMask now and hands each
 // to take; false when the registry could not be read.
 template <typename Take>
-bool forEachAcceptingContact(const std::string &addressName, const std::string &windowPrefix,
-                             int levelMask, Take take) {
+bool forEachAcceptingContact(settings::Setting addressSetting, settings::Setting levelSetting,
+                             const std::string &windowPrefix, int levelMask, Take take) {
   const std::string key = ContactsKeyPath();
   const std::time_t now = std::time(nullptr);
   for (int n = 1;; ++n) {
-    std::string number = std::to_string(n);
     std::string address;
-    int result = vlREG_ReadString(key, addressName + number, &address, 260);
+    Outcome result = settings::fetchText(addressSetting, &address, {.number = n});
     if (unreadable(result))
       return false;
-    if (result != VLREG_OK)
+    if (result != Outcome::Ok)
       return true;
     std::uint32_t contactLevel = 0;
-    result = vlREG_ReadNumber(key, addressName + "Level" + number, &contactLevel);
+    result = settings::fetchNumber(levelSetting, &contactLevel, {.number = n});
     if (unreadable(result))
       return false;
-    if (result != VLREG_OK)
+    if (result != Outcome::Ok)
       contactLevel = 0;
     if (levelMask != kAllLevelsMask && (static_cast<std::uint32_t>(levelMask) & contactLevel) == 0)
       continue;
@@ -113,7 +116,7 @@ bool forEachAcceptingContact(const std::string &addressName, const std::string &
 } // namespace
 
 std::string ContactsKeyPath() {
-  return std::string(VLTR_ROOT_KEY) + "\\Contacts";
+  return settings::keyPath(settings::Key::Contacts);
 }
 
 bool ContactWindowOpenAt(const std::string &mask, const std::string &startTime,
@@ -149,7 +152,6 @@ int IsContactWindowOpen(const std::string &keyPath, const std::string &prefix, i
 
 Recipients<EmailRecipient> EmailRecipientsFor(int levelMask, std::size_t bufferSize) {
   Recipients<EmailRecipient> recipients;
-  const std::string key = ContactsKeyPath();
   std::size_t packed = 0; // the length of the list as "," separated items
   auto add = [&](EmailRecipient recipient, std::size_t itemLength, std::size_t room) {
     if (packed + room >= bufferSize) {
@@ -159,18 +161,19 @@ Recipients<EmailRecipient> EmailRecipientsFor(int levelMask, std::size_t bufferS
     packed += (packed == 0 ? 0 : 1) + itemLength;
     recipients.list.push_back(std::move(recipient));
   };
-  recipients.readable =
-      forEachAcceptingContact("EMail", "Email", levelMask, [&](const ContactEntry &contact) {
-        std::string number = std::to_string(contact.n);
+  recipients.readable = forEachAcceptingContact(
+      settings::kEmailAddress, settings::kEmailLevel, "Email", levelMask,
+      [&](const ContactEntry &contact) {
+        const settings::Where where{.number = contact.n};
         EmailRecipient recipient{contact.address, "", "", 25};
-        if (unreadable(vlREG_ReadString(key, "EMailServer" + number, &recipient.server, 260)) ||
-            unreadable(vlREG_ReadString(key, "EMailSender" + number, &recipient.sender, 260)))
+        if (unreadable(settings::fetchText(settings::kEmailServer, &recipient.server, where)) ||
+            unreadable(settings::fetchText(settings::kEmailSender, &recipient.sender, where)))
           return false;
         std::uint32_t port = 25;
-        int result = vlREG_ReadNumber(key, "EMailPortNo" + number, &port);
+        Outcome result = settings::fetchNumber(settings::kEmailPortNo, &port, where);
         if (unreadable(result))
           return false;
-        recipient.port = result == VLREG_OK ? static_cast<int>(port) : 25;
+        recipient.port = result == Outcome::Ok ? static_cast<int>(port) : 25;
         if (recipient.server.empty()) {
           recipient.sender.clear();
           recipient.port = 25;
@@ -193,15 +196,16 @@ Recipients<std::string> NetSendRecipientsFor(int levelMask, std::size_t bufferSi
   Recipients<std::string> recipients;
   std::size_t packed = 0;
   recipients.readable =
-      forEachAcceptingContact("NetSend", "NetSend", levelMask, [&](const ContactEntry &contact) {
-        if (packed + contact.address.size() + 3 >= bufferSize) {
-          tooMany(contact.address);
-          return true;
-        }
-        packed += (packed == 0 ? 0 : 1) + contact.address.size();
-        recipients.list.push_back(contact.address);
-        return true;
-      });
+      forEachAcceptingContact(settings::kNetSendAddress, settings::kNetSendLevel, "NetSend",
+                              levelMask, [&](const ContactEntry &contact) {
+                                if (packed + contact.address.size() + 3 >= bufferSize) {
+                                  tooMany(contact.address);
+                                  return true;
+                                }
+                                packed += (packed == 0 ? 0 : 1) + contact.address.size();
+                                recipients.list.push_back(contact.address);
+                                return true;
+                              });
   if (!recipients.readable)
     recipients.list.clear();
   return recipients;

@@ -9,8 +9,8 @@
 #include "base/process_state.h"
 #include "console/activity.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/settings_table.h"
 
 #include <dirent.h>
 #include <memory>
@@ -45,10 +45,7 @@ void report(const std::string &text) {
 } // namespace
 
 std::uint32_t ReadDelayedCheckInterval() {
-  std::uint32_t minutes = 0;
-  if (vlREG_ReadNumber(ContactsKeyPath(), "DelayedSMTPCheckInterval", &minutes) != VLREG_OK)
-    return 0;
-  return minutes;
+  return settings::readNumber(settings::kDelayedSmtpCheckInterval);
 }
 
 int ScanForDelayedNotifications() {

@@ -7,8 +7,8 @@
 #include "alerting/email.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/settings_table.h"
 
 #include <cstdio>
 
@@ -57,17 +57,18 @@ SummaryMessage BuildSummaryMessage(const std::string &periodStart, const std::st
 }
 
 std::vector<std::string> SummaryRecipients(std::size_t listSize) {
-  const std::string key = ContactsKeyPath();
   std::vector<std::string> addresses;
   std::size_t length = 0;
   for (int n = 1;; ++n) {
     bool wanted = false;
-    if (vlREG_ReadFlag(key, "DailyReport" + std::to_string(n), &wanted) != VLREG_OK)
+    if (settings::fetchFlag(settings::kDailyReport, &wanted, {.number = n}) !=
+        settings::Outcome::Ok)
       break;
     if (!wanted)
       continue;
     std::string address;
-    if (vlREG_ReadString(key, "EMail" + std::to_string(n), &address, 260) != VLREG_OK)
+    if (settings::fetchText(settings::kEmailAddress, &address, {.number = n}) !=
+        settings::Outcome::Ok)
       continue;
     if (length + address.size() + 3 >= listSize) {
       vlLog_Write(kLogWarning, 0, nullptr, kModule, "BuildSummaryRecipientList", "sss",

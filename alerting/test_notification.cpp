@@ -11,7 +11,7 @@
 #include "alerting/contacts.h"
 #include "alerting/netsend.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <strings.h>
 
@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char *kModule = "vlTRAlertNotificationCFG";
 constexpr const char *kStandardBody = "\r\n*** Test Notification Message ***";
-constexpr std::size_t kTitleTextSize = 260;
 
 void show(const vltr::ProgressList &progress, const std::string &line) {
   if (progress)
@@ -49,8 +48,7 @@ bool customText(const AlertRecord &record, const std::string &fallbackSubject,
   // title of the administrator's the test says it is a test, where the
   // service would use its own default title.
   std::string title;
-  if (vlREG_ReadString(ContactsKeyPath(), "TitleText", &title, kTitleTextSize) != VLREG_OK ||
-      title.empty())
+  if (settings::fetchText(settings::kTitleText, &title) != settings::Outcome::Ok || title.empty())
     title = fallbackSubject;
   if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, body, values) ||
       !SubstituteParamsForString_Dynamic(record.errorType, title, subject, values)) {

@@ -5,7 +5,7 @@
 #include "common/placemarkers.h"
 
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <atomic>
 #include <cstdio>
@@ -248,9 +248,7 @@ int PlacemarkerDateFormat() {
   static std::once_flag read;
   static int dateFormat = 1;
   std::call_once(read, [] {
-    std::uint32_t value = 0;
-    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "DateFormat", &value) == VLREG_OK && value != 0)
-      dateFormat = static_cast<int>(value);
+    dateFormat = static_cast<int>(vltr::settings::readNumber(vltr::settings::kDateFormat));
   });
   return dateFormat;
 }

@@ -8,7 +8,7 @@
 #include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/console_table.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <array>
 #include <cstdio>
@@ -34,14 +34,10 @@ constexpr std::array<std::string_view, 30> kActivityNames = [] {
   return names;
 }();
 
-// DateFormat, read on first use; 0 or missing means day first.
+// DateFormat, read on first use.
 int activityDateFormat(ConsoleState &state) {
-  if (state.activityDateFormat == 0) {
-    std::uint32_t value = 0;
-    if (vlREG_ReadNumber(VLTR_ROOT_KEY, "DateFormat", &value) != VLREG_OK || value == 0)
-      value = 1;
-    state.activityDateFormat = static_cast<int>(value);
-  }
+  if (state.activityDateFormat == 0)
+    state.activityDateFormat = static_cast<int>(settings::readNumber(settings::kDateFormat));
   return state.activityDateFormat;
 }
 

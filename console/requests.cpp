@@ -10,9 +10,9 @@
 #include "console/frame.h"
 #include "console/push.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
+#include "settings/settings_table.h"
 
 #include <climits>
 #include <cstdio>
@@ -50,11 +50,7 @@ int readNumberField(const std::string &request, std::size_t *position, const cha
 }
 
 std::string lastConfigUpdateTime() {
-  std::string value;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LastConfigUpdateTime", &value, 260) != VLREG_OK ||
-      value.empty())
-    return "N/A";
-  return value;
+  return settings::readText(settings::kLastConfigUpdateTime);
 }
 
 // A file name that stays inside the home directory: no absolute path, no

@@ -11,10 +11,10 @@
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/process.h"
 #include "platform/reboot.h"
 #include "platform/sysinfo.h"
+#include "settings/settings_table.h"
 
 #include <strings.h>
 
@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char *kModule = "vlTRShared";
 constexpr const char *kRebootTitle = "Server is Rebooting";
-constexpr std::size_t kMarkerLimit = 259;
 
 void raiseAlert(int alertType, int levelMask, int actionCode, const char *title,
                 const std::string &checkName, const std::string &text,
@@ -44,7 +43,7 @@ ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::
   activity("Checking for repeat reboot for check " + checkName);
 
   std::string marker;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "LastRebootedFor", &marker, kMarkerLimit + 1) == VLREG_OK &&
+  if (settings::fetchText(settings::kLastRebootedFor, &marker) == settings::Outcome::Ok &&
       strcasecmp(marker.c_str(), checkName.c_str()) == 0) {
     activity("Repeat reboot detected - the server will not be restarted");
     state.rebootInProgress = false;
@@ -58,7 +57,9 @@ ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::
   }
 
   state.markerMayBeSet = true;
-  vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", checkName.substr(0, kMarkerLimit));
+  settings::writeText(
+      settings::kLastRebootedFor,
+      checkName.substr(0, settings::describe(settings::kLastRebootedFor).capacity - 1));
   activity("The server will be restarted in response to the check " + checkName);
   vlLog_WriteEvent(kLogWarning, kModule, "RunSpecifiedActions", "ss",
                    "The Trelli Monitor is restarting the Windows installation in response to the "
@@ -203,13 +204,13 @@ void ClearLastRebootedFor(const std::string &checkTypeName) {
   if (!state.markerMayBeSet)
     return;
   std::string marker;
-  int code = vlREG_ReadString(VLTR_ROOT_KEY, "LastRebootedFor", &marker, kMarkerLimit + 1);
-  if (code == VLREG_NOT_FOUND || (code == VLREG_OK && marker.empty())) {
+  const settings::Outcome read = settings::fetchText(settings::kLastRebootedFor, &marker);
+  if (read == settings::Outcome::Missing || (read == settings::Outcome::Ok && marker.empty())) {
     state.markerMayBeSet = false;
     return;
   }
-  if (code == VLREG_OK && strcasecmp(marker.c_str(), checkTypeName.c_str()) == 0 &&
-      vlREG_WriteString(VLTR_ROOT_KEY, "LastRebootedFor", "") == VLREG_OK)
+  if (read == settings::Outcome::Ok && strcasecmp(marker.c_str(), checkTypeName.c_str()) == 0 &&
+      settings::writeText(settings::kLastRebootedFor, ""))
     state.markerMayBeSet = false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "monitor/printer_actions.h"
 #include "monitor/printer_config.h"
+#include "settings/settings_table.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,8 @@ namespace vltr::monitor {
 // monitor_settings.cpp (its printer keys are read by printer_config.cpp).
 struct MonitorSettings {
   // PrinterInterval: seconds between passes; 0 turns monitoring off.
-  std::int32_t printerInterval = kDefaultPrinterInterval;
+  std::int32_t printerInterval =
+      static_cast<std::int32_t>(settings::describe(settings::kPrinterInterval).defaultNumber);
 };
 
 // Reads the settings that hold for the whole run. The printer configuration

@@ -9,6 +9,7 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/spooler/spooler.h"
+#include "settings/settings_table.h"
 
 #include <mutex>
 #include <strings.h>
@@ -37,39 +38,40 @@ MonitoredNames &monitoredNames() {
 } // namespace
 
 static std::string printerKey(int number) {
-  return std::string(VLTR_ROOT_KEY) + "\\Printers\\Printer" + std::to_string(number);
+  return settings::printerKeyPath(number);
 }
 
 // Whether the type's sub-key has an Enabled value of exactly 1.
 static bool checkEnabled(const std::string &printerPath, CheckType type) {
   std::uint32_t enabled = 0;
-  return vlREG_ReadNumber(printerPath + "\\" + CheckTypeName(type), "Enabled", &enabled) ==
-             VLREG_OK &&
+  return settings::fetchNumber(settings::kCheckEnabled, &enabled,
+                               {printerPath + "\\" + CheckTypeName(type)}) ==
+             settings::Outcome::Ok &&
          enabled == 1;
 }
 
 // Values that cannot be read keep their defaults.
 static CheckRecord loadCheck(const std::string &printerPath, CheckType type) {
-  std::string path = printerPath + "\\" + CheckTypeName(type);
+  const settings::Where where{printerPath + "\\" + CheckTypeName(type)};
   CheckRecord check;
   check.type = type;
-  auto readSigned = [&](const char *name, std::int32_t *field) {
+  auto readSigned = [&](settings::Setting setting, std::int32_t *field) {
     std::uint32_t value = 0;
-    if (vlREG_ReadNumber(path, name, &value) == VLREG_OK)
+    if (settings::fetchNumber(setting, &value, where) == settings::Outcome::Ok)
       *field = static_cast<std::int32_t>(value);
   };
-  readSigned("AlertLevel", &check.alertLevel);
-  readSigned("ActionToTake", &check.actionCode);
-  readSigned("Threshold", &check.threshold);
-  readSigned("CountBeforeAction", &check.countBeforeAction);
-  readSigned("NonNotificationPeriod", &check.nonNotificationPeriod);
+  readSigned(settings::kCheckAlertLevel, &check.alertLevel);
+  readSigned(settings::kCheckActionToTake, &check.actionCode);
+  readSigned(settings::kCheckThreshold, &check.threshold);
+  readSigned(settings::kCheckCountBeforeAction, &check.countBeforeAction);
+  readSigned(settings::kCheckNonNotificationPeriod, &check.nonNotificationPeriod);
   bool flag = false;
-  if (vlREG_ReadFlag(path, "IncludePaused", &flag) == VLREG_OK)
+  if (settings::fetchFlag(settings::kCheckIncludePaused, &flag, where) == settings::Outcome::Ok)
     check.includePaused = flag;
-  if (vlREG_ReadFlag(path, "NotifyOwner", &flag) == VLREG_OK)
+  if (settings::fetchFlag(settings::kCheckNotifyOwner, &flag, where) == settings::Outcome::Ok)
     check.notifyOwner = flag;
   std::string command;
-  if (vlREG_ReadString(path, "Command", &command, kMaxCommandChars + 1) == VLREG_OK)
+  if (settings::fetchText(settings::kCheckCommand, &command, where) == settings::Outcome::Ok)
     check.command = command;
   check.rebootResponse = check.actionCode == kActionReboot;
   return check;
@@ -112,7 +114,7 @@ int PrintServer_Config(std::int32_t *interval, PrinterList *list) {
   for (int number = 1;; ++number) {
     std::string path = printerKey(number);
     std::string name;
-    if (vlREG_ReadString(path, "Printer", &name, kMaxPrinterNameChars + 1) != VLREG_OK)
+    if (settings::fetchText(settings::kPrinterName, &name, {path}) != settings::Outcome::Ok)
       break;
     reportUnknownChecks(path, name);
     bool anyEnabled = false;

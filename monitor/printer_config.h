@@ -59,8 +59,6 @@ std::optional<CheckType> CheckTypeFromName(std::string_view name);
 // The log module of the monitoring thread, its configuration and checks.
 inline constexpr const char *kMonitorLogModule = "vlTRPrintQMonitor";
 
-inline constexpr std::uint32_t kDefaultPrinterInterval = 5;
-inline constexpr std::size_t kMaxPrinterNameChars = 255;
 inline constexpr std::size_t kMaxCommandChars = 255;
 
 struct CheckRecord {

@@ -65,30 +65,29 @@ std::string missingSettingHint(const char *name) {
 // refusal has then been reported).
 bool readGeneralSettings(base::GeneralSettings &settings) {
   struct Required {
-    const char *name;
+    vltr::settings::Setting setting;
     std::string *target;
   };
   auto readRequired = [](const Required &required) {
-    auto value = readDirectorySetting(required.name);
+    auto value = readDirectorySetting(required.setting);
     if (!value) {
-      refuseStart(
-          missingSettingLine(std::string(required.name) == "Home" ? "home" : required.name));
-      PrintTraceError(missingSettingHint(required.name));
+      const char *name = vltr::settings::describe(required.setting).name;
+      refuseStart(missingSettingLine(required.setting == vltr::settings::kHome ? "home" : name));
+      PrintTraceError(missingSettingHint(name));
       return false;
     }
     *required.target = *value;
     return true;
   };
-  if (!readRequired({"Home", &settings.home}) ||
-      !readRequired({"DataDirectory", &settings.dataDirectory}) ||
-      !readRequired({"HTMLTargetDirectory", &settings.htmlTargetDirectory}))
+  if (!readRequired({vltr::settings::kHome, &settings.home}) ||
+      !readRequired({vltr::settings::kDataDirectory, &settings.dataDirectory}) ||
+      !readRequired({vltr::settings::kHtmlTargetDirectory, &settings.htmlTargetDirectory}))
     return false;
-  settings.enableWebReports = readFlagSetting("EnableWebReports", false);
-  settings.enableConsoleSupport = true;
-  settings.enableConsoleSupport = readFlagSetting("EnableConsoleSupport", true);
-  if (!readRequired({"ImagesDirectory", &settings.imagesDirectory}))
+  settings.enableWebReports = vltr::settings::readFlag(vltr::settings::kEnableWebReports);
+  settings.enableConsoleSupport = vltr::settings::readFlag(vltr::settings::kEnableConsoleSupport);
+  if (!readRequired({vltr::settings::kImagesDirectory, &settings.imagesDirectory}))
     return false;
-  settings.initialStartupDelay = readNumberSetting("InitialStartupDelay", 0);
+  settings.initialStartupDelay = vltr::settings::readNumber(vltr::settings::kInitialStartupDelay);
   return true;
 }
 
@@ -234,14 +233,14 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
   CleanHtmlTargetDirectory(settings.htmlTargetDirectory);
   reportStartPending();
 
-  settings.notifyRunningActions = readNumberSetting("NotifyRunningActions", 0);
-  settings.autoAdjustPrivileges = readFlagSetting("AutoAdjustPrivileges", false);
-  settings.sendOneOffWarnings = readFlagSetting("SendOneOffWarnings", true);
+  settings.notifyRunningActions = vltr::settings::readNumber(vltr::settings::kNotifyRunningActions);
+  settings.autoAdjustPrivileges = vltr::settings::readFlag(vltr::settings::kAutoAdjustPrivileges);
+  settings.sendOneOffWarnings = vltr::settings::readFlag(vltr::settings::kSendOneOffWarnings);
   base::processState().settings = settings;
   h.printerErrorsPagePath = settings.htmlTargetDirectory + "/PrintQErrors.htm";
   base::processState().computerName = computerName();
   // The spooler is chosen here, once, before any worker can ask for it.
-  spooler::selectConfiguredSpooler();
+  spooler::selectConfiguredSpooler(vltr::settings::readText(vltr::settings::kPrintSpooler));
   reportStartPending();
   reportStartPending();
 
@@ -256,7 +255,7 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
     }
   }
 
-  vlREG_WriteFlag(VLTR_ROOT_KEY, "RunBefore", true);
+  vltr::settings::writeFlag(vltr::settings::kRunBefore, true);
   {
     std::lock_guard lock(h.threadTableMutex);
     h.threadTable.clear();

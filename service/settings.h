@@ -1,15 +1,14 @@
-// Typed reads of values under the service root key, with the caller's default.
+// The required directory settings of the service.
 #pragma once
 
-#include <cstdint>
+#include "settings/settings_table.h"
+
 #include <optional>
 #include <string>
 
 namespace vltr::service {
 
 // A directory path (up to 259 characters); nullopt when missing or empty.
-std::optional<std::string> readDirectorySetting(const char *name);
-bool readFlagSetting(const char *name, bool defaultValue);
-std::uint32_t readNumberSetting(const char *name, std::uint32_t defaultValue);
+std::optional<std::string> readDirectorySetting(settings::Setting setting);
 
 } // namespace vltr::service

@@ -114,8 +114,8 @@ constexpr Descriptor kGeneral[] = {
      .defaultNumber = 50, .min = 50, .max = kHighestRecordCount, .zeroIsDefault = true,
      .effect = EachAlert,
      .note = "records kept; the numbering writes 50 back over a missing or 0 value; the alert "
-             "log reads it once per process, the error pages at each request; the utility "
-             "shows 0 when missing and accepts 50 or more"},
+             "log reads it once per process; the error pages read it at each request and list "
+             "nothing for a stored 0; the utility shows 0 when missing and accepts 50 or more"},
     {.id = kStoredMsgNo, .key = Root, .name = "StoredMsgNo", .kind = Number, .effect = State,
      .note = "the last record number written; the error pages read it at each request"},
     {.id = kDateFormat, .key = Root, .name = "DateFormat", .kind = Number, .defaultNumber = 1,

@@ -14,8 +14,8 @@
 #include "alerting/test_notification.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "settings/log_settings.h"
+#include "settings/settings_table.h"
 #include "tools/help_switches.h"
 
 #include <cstdio>
@@ -92,8 +92,8 @@ int engine() {
     std::cerr << "vlTRAlertTest engine: unknown kind " << fields[0] << "\n";
     return 2;
   }
-  std::string home;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "Home", &home, 260) != 0 || home.empty()) {
+  const std::string home = vltr::settings::readText(vltr::settings::kHome);
+  if (home.empty()) {
     writeLine("Error: The Home directory of the Velorin Trelli Monitor is not set ...");
     return 1;
   }

@@ -6,8 +6,8 @@
 // watches. A backslash in a name is written "\\", a line break "\n" or "\r",
 // so every line is one whole name.
 #include "common/name_lines.h"
-#include "outside/vlTRREG.h"
 #include "platform/spooler/spooler.h"
+#include "settings/settings_table.h"
 #include "tools/help_switches.h"
 
 #include <cstdio>
@@ -38,8 +38,7 @@ int main(int argc, char **argv) {
     std::cerr << "vlTRPrinters: no arguments are taken (\"" << argument << "\")\n" << kUsageText;
     return 2;
   }
-  std::string setting;
-  vlREG_ReadString(VLTR_ROOT_KEY, "PrintSpooler", &setting, 4096, "");
+  const std::string setting = vltr::settings::readText(vltr::settings::kPrintSpooler);
   std::string error;
   std::unique_ptr<vltr::spooler::Spooler> spooler = vltr::spooler::makeSpooler(setting, &error);
   if (!spooler) {

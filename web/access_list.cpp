@@ -4,20 +4,16 @@
 #include "web/access_list.h"
 
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 #include "web/web_state.h"
 
 namespace vltr::web {
 
 namespace {
 
-constexpr std::size_t kAddressCapacity = 260;
-
 AccessList readAccessList() {
-  const std::string key = std::string(VLTR_ROOT_KEY) + "\\WebAccess";
   std::vector<std::string> ignored;
-  AccessList list =
-      MakeAccessList(vlREG_ReadStringList(key, "Address", kAddressCapacity), &ignored);
+  AccessList list = MakeAccessList(settings::readList(settings::kWebAccessAddress), &ignored);
   for (const std::string &entry : ignored)
     vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "CheckWebAccessFromClient", "sss",
                 "The IP access list entry ", entry,

@@ -9,8 +9,8 @@
 #include "alerting/alert_time.h"
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/settings_table.h"
 #include "web/html_text.h"
 #include "web/page_files.h"
 #include "web/page_frame.h"
@@ -25,9 +25,11 @@ namespace {
 
 constexpr const char *kModule = "vlTRSharedHTML";
 
-std::uint32_t readNumber(const char *name, std::uint32_t missing) {
-  std::uint32_t value = 0;
-  return vlREG_ReadNumber(VLTR_ROOT_KEY, name, &value) == VLREG_OK ? value : missing;
+// MaxStoredMsgs as stored (a 0 lists no records), or its default when it
+// cannot be read.
+std::uint32_t storedRecordLimit() {
+  return settings::readNumberOr(settings::kMaxStoredMsgs,
+                                settings::describe(settings::kMaxStoredMsgs).defaultNumber);
 }
 
 const char *iconOf(int errorType) {
@@ -81,7 +83,7 @@ std::string ErrorsDataFilePath() {
 
 int BuildHTMLErrorFile() {
   std::lock_guard lock(ErrorPageLock());
-  const std::uint32_t maxStored = readNumber("MaxStoredMsgs", alerting::kDefaultMaxStoredMsgs);
+  const std::uint32_t maxStored = storedRecordLimit();
   const std::string path = ErrorsDataFilePath();
   // Written beside and renamed over, so a page never copies half a table.
   const std::string temporary = path + ".new";
@@ -97,7 +99,7 @@ int BuildHTMLErrorFile() {
          "<td width=\"18%\"><font face=\"Arial\" size=\"2\"><b>Source/Title</b></font></td>\n"
          "<td width=\"74%\"><font face=\"Arial\" size=\"2\"><b>Details or Message</b></font>"
          "</td>\n</tr>\n<tr><td colspan=\"4\">&nbsp;</td></tr>\n";
-  const std::uint32_t newest = readNumber("StoredMsgNo", 0);
+  const std::uint32_t newest = settings::readNumber(settings::kStoredMsgNo);
   if (newest == 0 || maxStored == 0) {
     out << "<tr><td>&nbsp;</td><td colspan=\"3\"><font face=\"Arial\" size=\"2\">No errors or "
            "alerts have yet been sent from this server ...</font></td></tr>\n";
@@ -136,7 +138,7 @@ int BuildCompleteHTMLErrorFile(PageRequest &request) {
   frame.server = PageServerName();
   frame.longDate = alerting::FormatLongDate();
   frame.token = PageToken(request);
-  const std::uint32_t maxStored = readNumber("MaxStoredMsgs", alerting::kDefaultMaxStoredMsgs);
+  const std::uint32_t maxStored = storedRecordLimit();
   WriteFramedPage(out, EmbeddedPageTemplate("errors"), frame,
                   [&](const std::string &marker, std::ostream &page) {
                     if (marker != "NO-ERRORS")

@@ -11,7 +11,7 @@
 #include "console/console_table.h"
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 #include "web/access_list.h"
 #include "web/admission.h"
 #include "web/logon_throttle.h"
@@ -184,7 +184,8 @@ void EmbeddedWebServer(const ListenerControl &control) {
   WebSettings settings;
   settings.port = ReadWebServerPort(general.home);
   report("Initialising on port " + std::to_string(settings.port));
-  vlREG_WriteNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", static_cast<std::uint32_t>(settings.port));
+  vltr::settings::writeNumber(vltr::settings::kHttpListenPortNo,
+                              static_cast<std::uint32_t>(settings.port));
   ReadListenerSettings(settings);
   if (settings.logonMode != 3) {
     settings.administratorsPassword = ReadAdministratorsPassword();

@@ -2,8 +2,8 @@
 #include "web/page_frame.h"
 
 #include "base/process_state.h"
-#include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
+#include "settings/settings_table.h"
 #include "web/html_text.h"
 #include "web/page_files.h"
 #include "web/request.h"
@@ -11,11 +11,7 @@
 
 namespace vltr::web {
 
-namespace {
-
-constexpr int kDefaultRefreshSeconds = 15;
-
-} // namespace
+namespace {} // namespace
 
 void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const PageFrame &frame,
                      const MarkerWriter &write) {
@@ -53,12 +49,11 @@ void WriteFramedPage(std::ostream &out, std::string_view pageTemplate, const Pag
 }
 
 int RefreshMilliseconds() {
-  std::uint32_t seconds = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebJSRefreshTime", &seconds) != VLREG_OK || seconds == 0)
-    seconds = kDefaultRefreshSeconds;
+  const settings::Descriptor &refresh = settings::describe(settings::kWebJSRefreshTime);
+  std::uint32_t seconds = settings::readNumber(settings::kWebJSRefreshTime);
   // A value too large for the page script is treated as missing.
-  if (seconds > 24u * 3600u)
-    seconds = kDefaultRefreshSeconds;
+  if (seconds > refresh.max)
+    seconds = refresh.defaultNumber;
   return static_cast<int>(seconds) * 1000;
 }
 

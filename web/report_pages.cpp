@@ -9,8 +9,8 @@
 #include "monitor/monitor_state.h"
 #include "monitor/status_section.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/profile.h"
+#include "settings/settings_table.h"
 #include "web/home_ini.h"
 #include "web/html_text.h"
 #include "web/page_files.h"
@@ -96,9 +96,8 @@ bool settled(const FileVersion &version, std::chrono::seconds settle) {
 }
 
 void writeHomeData(std::ostream &out) {
-  std::string host;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "WebHomeURLPrefix", &host, 101, "") != VLREG_OK ||
-      host.empty())
+  std::string host = settings::readText(settings::kWebHomeURLPrefix);
+  if (host.empty())
     host = PageServerName();
   host = host.substr(0, 100);
   const std::string file = homeIniPath();

@@ -5,8 +5,8 @@
 
 #include "base/process_state.h"
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/sysinfo.h"
+#include "settings/settings_table.h"
 #include "web/web_state.h"
 
 #include <chrono>
@@ -73,11 +73,8 @@ std::string setCookieLine(const std::string &cookie) {
 constexpr const char *kReferrerPolicyLine = "Referrer-Policy: no-referrer\r\n";
 
 void readRetrySettings(WebState &state) {
-  std::uint32_t value = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebSvrIPRetryLimit", &value) == VLREG_OK)
-    state.sendRetryLimit = value;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebSvrIPRetryTime", &value) == VLREG_OK && value != 0)
-    state.sendRetryMilliseconds = value;
+  state.sendRetryLimit = settings::readNumber(settings::kWebSvrIPRetryLimit);
+  state.sendRetryMilliseconds = settings::readNumber(settings::kWebSvrIPRetryTime);
 }
 
 // Sends text, sending it again after a pause while the library is busy, at

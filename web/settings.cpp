@@ -2,9 +2,8 @@
 // here, so a reader finds them in one place.
 #include "web/settings.h"
 
-#include "outside/vlTRREG.h"
 #include "platform/profile.h"
-#include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
 
 #include <algorithm>
 
@@ -13,16 +12,6 @@ namespace vltr::web {
 namespace {
 
 constexpr int kDefaultPort = 80;
-constexpr int kDefaultWorkerLimit = 50;
-constexpr int kHighestWorkerLimit = 255;
-constexpr std::size_t kPasswordCapacity = 100;
-
-std::optional<std::uint32_t> readNumber(const char *name) {
-  std::uint32_t value = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, name, &value) != VLREG_OK)
-    return std::nullopt;
-  return value;
-}
 
 } // namespace
 
@@ -33,24 +22,30 @@ int ReadWebServerPort(const std::string &home) {
 }
 
 int WorkerLimitFromSetting(std::optional<std::uint32_t> stored) {
-  if (!stored || *stored < 1)
-    return kDefaultWorkerLimit;
-  return static_cast<int>(std::min<std::uint32_t>(*stored, kHighestWorkerLimit));
+  const settings::Descriptor &limit = settings::describe(settings::kMaxWebServerThreads);
+  if (!stored || *stored < limit.min)
+    return static_cast<int>(limit.defaultNumber);
+  return static_cast<int>(std::min(*stored, limit.max));
 }
 
 void ReadListenerSettings(WebSettings &settings) {
-  settings.maxWorkerThreads = WorkerLimitFromSetting(readNumber("MaxWebServerThreads"));
-  settings.sessionTimeoutMinutes = readNumber("WebSessionTimeout").value_or(5);
-  settings.enableRemoteExecution = readNumber("EnableRExecSessions").value_or(0) != 0;
-  settings.remoteExecutionTimeout = readNumber("RExecSessionTimeout").value_or(5);
-  settings.logonMode = readNumber("WebSessionLogon").value_or(1);
-  settings.closeSeconds = static_cast<int>(
-      std::min<std::uint32_t>(readNumber("WebSessionIPShutdownTimeout").value_or(2), 3600));
+  std::uint32_t workers = 0;
+  settings.maxWorkerThreads = WorkerLimitFromSetting(
+      settings::fetchNumber(settings::kMaxWebServerThreads, &workers) == settings::Outcome::Ok
+          ? std::optional<std::uint32_t>(workers)
+          : std::nullopt);
+  settings.sessionTimeoutMinutes = settings::readNumber(settings::kWebSessionTimeout);
+  settings.enableRemoteExecution = settings::readNumber(settings::kEnableRExecSessions) != 0;
+  settings.remoteExecutionTimeout = settings::readNumber(settings::kRExecSessionTimeout);
+  settings.logonMode = settings::readNumber(settings::kWebSessionLogon);
+  settings.closeSeconds =
+      static_cast<int>(std::min(settings::readNumber(settings::kWebSessionIPShutdownTimeout),
+                                settings::describe(settings::kWebSessionIPShutdownTimeout).max));
 }
 
 std::string ReadAdministratorsPassword() {
   std::string password;
-  if (!vlHlpSvc2(vlRootKey::HKeyLocalMachine, VLTR_ROOT_KEY, "Data2", &password, kPasswordCapacity))
+  if (settings::fetchText(settings::kAdministratorsPassword, &password) != settings::Outcome::Ok)
     return "";
   return password;
 }

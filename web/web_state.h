@@ -8,6 +8,7 @@
 // still touch it after the listener has gone.
 #pragma once
 
+#include "settings/settings_table.h"
 #include "web/access_list.h"
 #include "web/home_ini.h"
 
@@ -154,8 +155,9 @@ struct WebState {
 
   // SendWebPageToClient's retry settings, read on its first use.
   std::once_flag retrySettingsRead;
-  std::uint32_t sendRetryLimit = 10;
-  std::uint32_t sendRetryMilliseconds = 500;
+  std::uint32_t sendRetryLimit = settings::describe(settings::kWebSvrIPRetryLimit).defaultNumber;
+  std::uint32_t sendRetryMilliseconds =
+      settings::describe(settings::kWebSvrIPRetryTime).defaultNumber;
 
   // How long a client may take to send its whole request. Test seam: a
   // test program shortens it; the service keeps the 30 seconds.

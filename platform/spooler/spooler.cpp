@@ -5,7 +5,6 @@
 #include "platform/spooler/spooler.h"
 
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/spooler/spooler_internal.h"
 
 #include <algorithm>
@@ -313,9 +312,7 @@ Spooler &currentSpooler() {
   return *current.spooler;
 }
 
-bool selectConfiguredSpooler() {
-  std::string setting;
-  vlREG_ReadString(VLTR_ROOT_KEY, "PrintSpooler", &setting, 4096, "");
+bool selectConfiguredSpooler(const std::string &setting) {
   std::string error;
   std::unique_ptr<Spooler> chosen = makeSpooler(setting, &error);
   const bool usable = chosen != nullptr;

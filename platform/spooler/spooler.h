@@ -230,11 +230,11 @@ std::unique_ptr<Spooler> makeSpooler(const std::string &setting, std::string *er
 // or a test's own. Before any choice, a spooler that refuses every operation
 // with SPOOLER_ERROR_SERVER_UNAVAILABLE.
 Spooler &currentSpooler();
-// Reads the root value PrintSpooler, once, when the service starts, and
-// makes its back end the process's spooler. A value that names no back end
-// gives a spooler that refuses every operation with
+// Makes the back end the service's PrintSpooler setting names (read by the
+// service, once, when it starts) the process's spooler. A setting that names
+// no back end gives a spooler that refuses every operation with
 // SPOOLER_ERROR_SERVER_UNAVAILABLE, says why in the log, and returns false.
-bool selectConfiguredSpooler();
+bool selectConfiguredSpooler(const std::string &setting);
 // Replaces the process's spooler (tests, and selectConfiguredSpooler), while
 // no other thread uses the one it replaces.
 void selectSpooler(std::unique_ptr<Spooler> spooler);

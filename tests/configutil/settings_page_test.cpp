@@ -8,8 +8,8 @@
 #include "configutil/pages/settings_page.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
-#include "service/settings.h"
 #include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
 #include "tests/configutil/page_fixture.h"
 #include "web/access_list.h"
 #include "web/settings.h"
@@ -119,16 +119,16 @@ TEST_F(SettingsPageTest, ServiceReadsWhatThePageWrote) {
   EXPECT_EQ("Update Monitor Listen Port", messages_.boxes[0].caption);
   EXPECT_EQ(std::vector<int>{kSettingsPageIndex}, sheet_.appliedBy);
 
-  EXPECT_EQ(90u, service::readNumberSetting("InitialStartupDelay", 0));
+  EXPECT_EQ(90u, vltr::settings::readNumberOr(vltr::settings::kInitialStartupDelay, 0));
   EXPECT_EQ(250u, alerting::ReadRecordNumbering().maxStored);
-  EXPECT_EQ(2u, service::readNumberSetting("DateFormat", 1));
-  EXPECT_EQ(2u, service::readNumberSetting("NotifyRunningActions", 0));
-  EXPECT_TRUE(service::readFlagSetting("EnableWebReports", false));
-  EXPECT_FALSE(service::readFlagSetting("EnableConsoleSupport", true));
-  EXPECT_TRUE(service::readFlagSetting("AutoAdjustPrivileges", false));
-  EXPECT_TRUE(service::readFlagSetting("StartAutomatically", false));
+  EXPECT_EQ(2u, vltr::settings::readNumberOr(vltr::settings::kDateFormat, 1));
+  EXPECT_EQ(2u, vltr::settings::readNumberOr(vltr::settings::kNotifyRunningActions, 0));
+  EXPECT_TRUE(vltr::settings::readFlag(vltr::settings::kEnableWebReports));
+  EXPECT_FALSE(vltr::settings::readFlag(vltr::settings::kEnableConsoleSupport));
+  EXPECT_TRUE(vltr::settings::readFlag(vltr::settings::kAutoAdjustPrivileges));
+  EXPECT_TRUE(vltr::settings::readFlag(vltr::settings::kStartAutomatically));
   EXPECT_EQ(8090, web::ReadWebServerPort(home_));
-  EXPECT_EQ(8090u, service::readNumberSetting("HTTPListenPortNo", 0));
+  EXPECT_EQ(8090u, vltr::settings::readNumberOr(vltr::settings::kHttpListenPortNo, 0));
   EXPECT_EQ(8081, profile::getInt("TrelliEventLog", "Port", 0, ini())) << "the other monitor's";
   // The access list and the web settings are kept as they were.
   CheckWebAccessFromClient(web::kAccessFree, "");
@@ -216,8 +216,8 @@ TEST_F(SettingsPageTest, RemoteServerLeavesThePortAlone) {
   ASSERT_TRUE(page_->onOK());
   EXPECT_TRUE(messages_.boxes.empty());
   EXPECT_EQ(iniBefore, readFile(ini()));
-  EXPECT_EQ(8080u, service::readNumberSetting("HTTPListenPortNo", 0));
-  EXPECT_EQ(5u, service::readNumberSetting("InitialStartupDelay", 0));
+  EXPECT_EQ(8080u, vltr::settings::readNumberOr(vltr::settings::kHttpListenPortNo, 0));
+  EXPECT_EQ(5u, vltr::settings::readNumberOr(vltr::settings::kInitialStartupDelay, 0));
 }
 
 TEST_F(SettingsPageTest, RestartQueryAnswersWithTheCheckBox) {

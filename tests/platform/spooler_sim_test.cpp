@@ -2,7 +2,6 @@
 // interface, armed failures, several processes at once, and the choice of
 // back end from a PrintSpooler value.
 #include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "platform/spooler/sim_state.h"
 #include "platform/spooler/spooler.h"
 #include "tests/support/test_support.h"
@@ -399,12 +398,11 @@ TEST_F(SimSpoolerTest, SnapshotTakenAgainForgetsTheLastSweep) {
   EXPECT_FALSE(snapshot.changed("Lab"));
 }
 
-// The process's spooler is the one PrintSpooler named when it was chosen at
-// start-up; nothing reads the value again, and before any choice (or after a
-// bad one) every operation is refused.
+// The process's spooler is the one the PrintSpooler setting handed over at
+// start-up named; before any choice (or after a bad one) every operation is
+// refused.
 TEST(ConfiguredSpooler, ChosenOnceFromPrintSpooler) {
   TempDir dir;
-  setenv("VLTR_REGISTRY", dir.file("registry.reg").c_str(), 1);
   vlLog_SetLogFile(dir.file("test.log").c_str());
   const std::string spool = dir.file("spool");
   ASSERT_EQ(SPOOLER_OK, SimStore(spool).create());
@@ -413,21 +411,16 @@ TEST(ConfiguredSpooler, ChosenOnceFromPrintSpooler) {
   selectSpooler(nullptr);
   EXPECT_EQ(SPOOLER_ERROR_SERVER_UNAVAILABLE, currentSpooler().enumPrinters(&printers));
 
-  ASSERT_EQ(0, vlREG_WriteString(VLTR_ROOT_KEY, "PrintSpooler", "sim:" + spool));
-  EXPECT_TRUE(selectConfiguredSpooler());
+  EXPECT_TRUE(selectConfiguredSpooler("sim:" + spool));
   EXPECT_EQ("simulated spooler in " + spool, currentSpooler().describe());
   EXPECT_EQ(SPOOLER_OK, currentSpooler().enumPrinters(&printers));
-  // A later change of the value waits for the next start.
-  ASSERT_EQ(0, vlREG_WriteString(VLTR_ROOT_KEY, "PrintSpooler", "lpd"));
-  EXPECT_EQ("simulated spooler in " + spool, currentSpooler().describe());
 
-  EXPECT_FALSE(selectConfiguredSpooler());
+  EXPECT_FALSE(selectConfiguredSpooler("lpd"));
   EXPECT_EQ(SPOOLER_ERROR_SERVER_UNAVAILABLE, currentSpooler().enumPrinters(&printers));
   EXPECT_NE(vltr::test::readFile(dir.file("test.log"))
                 .find("vlTRSpooler SelectSpooler: The PrintSpooler value cannot be used: \"lpd\""),
             std::string::npos);
   selectSpooler(nullptr);
-  unsetenv("VLTR_REGISTRY");
 }
 
 // A sweep that holds only some printers' jobs keeps theirs complete, never
