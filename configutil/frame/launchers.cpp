@@ -5,6 +5,7 @@
 #include "outside/registry_session.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -43,7 +44,7 @@ bool vlTRUTL_LaunchHelpFile(const QString &topic, bool showErrors, QWidget *pare
   {
     // The manual is installed with the utility: the home of this computer.
     vltr::reg::SessionBypass local;
-    if (vlREG_ReadString(VLTR_ROOT_KEY, "Home", &home, 260) != 0 || home.empty()) {
+    if (settings::fetchText(settings::kHome, &home) != settings::Outcome::Ok || home.empty()) {
       if (showErrors)
         vlLog_Write(kLogError, 1, parent, "vlTRUTL", "vlTRUTL_LaunchHelpFile", "s",
                     "The Home directory for the Trelli Monitor is not set in the local Registry");
@@ -78,16 +79,16 @@ QString reportsAddress(const QString &serverName, std::uint32_t port) {
 
 // Opens the web pages of the selected server.
 void openReports(const QString &serverName) {
+  // Without a stored port the address says 0, as it always has.
   std::uint32_t port = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", &port) != 0)
-    port = 0;
+  settings::fetchNumber(settings::kHttpListenPortNo, &port);
   utilityState().launcher->startDetached("xdg-open", {reportsAddress(serverName, port)});
 }
 
 // Opens the alert log for reading.
 void displayLogFile() {
   std::string dataDirectory;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "DataDirectory", &dataDirectory, 260) != 0)
+  if (settings::fetchText(settings::kDataDirectory, &dataDirectory) != settings::Outcome::Ok)
     return;
   QString file = QString::fromStdString(dataDirectory) + "/AlertLog.txt";
   QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");

@@ -25,7 +25,7 @@ PageFactory pageFactory(int index) {
     };
   case kSettingsPageIndex:
     return [](SheetServices &sheet, QWidget *parent) -> SheetPage * {
-      return new CHTMLLoggingPage(sheet, parent);
+      return new SettingsPage(sheet, parent);
     };
   default:
     return {};

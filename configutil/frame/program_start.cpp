@@ -13,6 +13,7 @@
 #include "outside/registry_session.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <QWidget>
 
@@ -51,7 +52,7 @@ QString settle(const QString &chosen) {
   // This computer: its own tools, and the same one-commit apply.
   state.server = std::make_shared<LocalServerCommands>();
   std::string error;
-  if (vlREG_BeginLocalSession(VLTR_ROOT_KEY, &error) != VLREG_OK)
+  if (vlREG_BeginLocalSession(settings::keyPath(settings::Key::Root), &error) != VLREG_OK)
     vlLog_Write(kLogWarning, 0, nullptr, kModule, "InitInstance", "ss",
                 "Changes are written one by one: ", error.c_str());
   return {};

@@ -9,6 +9,7 @@
 #include "outside/registry_session.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -244,7 +245,7 @@ void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  vlREG_WriteString(VLTR_ROOT_KEY, "LastConfigUpdateTime", formatConfigUpdateTime(local));
+  settings::writeText(settings::kLastConfigUpdateTime, formatConfigUpdateTime(local));
 
   int restart = 0;
   SheetPage *self = pages_.at(static_cast<std::size_t>(page.index()));
@@ -256,7 +257,7 @@ void CTrelliMonitorSheet::applyStep(const SheetPage &page) {
                              reinterpret_cast<std::intptr_t>(&restart)) != 0;
   if (!answered) {
     bool stored = false;
-    if (vlREG_ReadFlag(VLTR_ROOT_KEY, "StartAutomatically", &stored) == 0)
+    if (settings::fetchFlag(settings::kStartAutomatically, &stored) == settings::Outcome::Ok)
       restart = stored ? 1 : 0;
   }
   // The service must read the whole apply or none of it: commit, then restart.

@@ -7,6 +7,8 @@
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
 
 #include <QFile>
 
@@ -22,15 +24,41 @@ namespace vltr::cfg {
 
 namespace {
 
+using namespace settings;
+
 constexpr std::size_t kFileCapacity = 256;
 constexpr const char *kModule = "CMonitorScriptsPage";
 
 const std::array<ScriptKind, kScriptKindCount> kKinds = {{
-    {"Run as a standard Windows batch file", "BATCH", "SCRIPTCMD", false},
-    {"Run as VBScript or Windows Scripting Host file", "VBSCRIPT", "SCRIPTVB", false},
-    {"Send a SYSLOG file (click Edit for template)", "SYSLOG", "SCRIPTSYSLOG", true},
-    {"Send an SMTP e-mail file (click Edit for template)", "SMTP", "SCRIPTSMTP", true},
-    {"Send an HTTP web page (click Edit for template)", "HTTP", "SCRIPTHTTP", true},
+    {"Run as a standard Windows batch file", "BATCH", false},
+    {"Run as VBScript or Windows Scripting Host file", "VBSCRIPT", false},
+    {"Send a SYSLOG file (click Edit for template)", "SYSLOG", true},
+    {"Send an SMTP e-mail file (click Edit for template)", "SMTP", true},
+    {"Send an HTTP web page (click Edit for template)", "HTTP", true},
+}};
+
+// A kind's numbered values: the file, its level mask and its window.
+struct KindValues {
+  Setting file;
+  Setting level;
+  Window window;
+  std::array<Setting, 4> extras() const {
+    return {level, window.mask, window.startTime, window.endTime};
+  }
+};
+
+constexpr std::array<KindValues, kScriptKindCount> kValues = {{
+    {kScriptCmdFile, kScriptCmdLevel, {kScriptCmdMask, kScriptCmdStartTime, kScriptCmdEndTime}},
+    {kScriptVbFile, kScriptVbLevel, {kScriptVbMask, kScriptVbStartTime, kScriptVbEndTime}},
+    {kScriptSysLogFile,
+     kScriptSysLogLevel,
+     {kScriptSysLogMask, kScriptSysLogStartTime, kScriptSysLogEndTime}},
+    {kScriptSmtpFile,
+     kScriptSmtpLevel,
+     {kScriptSmtpMask, kScriptSmtpStartTime, kScriptSmtpEndTime}},
+    {kScriptHttpFile,
+     kScriptHttpLevel,
+     {kScriptHttpMask, kScriptHttpStartTime, kScriptHttpEndTime}},
 }};
 
 constexpr std::array<const char *, kScriptKindCount> kTemplateFiles = {
@@ -40,10 +68,6 @@ constexpr std::array<const char *, kScriptKindCount> kTemplateFiles = {
 
 // The order in which the list is read (each entry goes to the top).
 constexpr std::array<int, kScriptKindCount> kReadOrder = {0, 1, 2, 4, 3};
-
-std::string valueName(int kind, const char *suffix, int n) {
-  return std::string(kKinds[kind].prefix) + suffix + std::to_string(n);
-}
 
 } // namespace
 
@@ -60,7 +84,7 @@ std::optional<int> scriptKindOf(const std::string &typeText) {
 }
 
 std::string AlertEngineKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\AlertEngine";
+  return keyPath(Key::AlertEngine);
 }
 
 std::vector<ScriptEntry> GetScriptsFromREG() {
@@ -72,20 +96,19 @@ std::vector<ScriptEntry> GetScriptsFromREG() {
     return scripts;
   }
   for (int kind : kReadOrder) {
+    const KindValues &values = kValues[kind];
     std::string file;
-    for (int n = 1;
-         vlREG_ReadKeyString(key, valueName(kind, "", n), &file, kFileCapacity) == VLREG_OK; ++n) {
+    for (int n = 1; fetchText(key, values.file, &file, n, kFileCapacity) == Outcome::Ok; ++n) {
       ScriptEntry entry;
       entry.file = file;
-      if (vlREG_ReadKeyNumber(key, valueName(kind, "LEVEL", n), &entry.levels) == VLREG_OK)
+      if (fetchNumber(key, values.level, &entry.levels, n) == Outcome::Ok)
         entry.type = kKinds[kind].typeText;
       std::string text;
-      if (vlREG_ReadKeyString(key, valueName(kind, "MASK", n), &text, kFileCapacity) == VLREG_OK)
+      if (fetchText(key, values.window.mask, &text, n, kFileCapacity) == Outcome::Ok)
         entry.schedule.mask = text;
-      if (vlREG_ReadKeyString(key, valueName(kind, "STARTTIME", n), &text, kFileCapacity) ==
-          VLREG_OK)
+      if (fetchText(key, values.window.startTime, &text, n, kFileCapacity) == Outcome::Ok)
         entry.schedule.startTime = text;
-      if (vlREG_ReadKeyString(key, valueName(kind, "ENDTIME", n), &text, kFileCapacity) == VLREG_OK)
+      if (fetchText(key, values.window.endTime, &text, n, kFileCapacity) == Outcome::Ok)
         entry.schedule.endTime = text;
       scripts.insert(scripts.begin(), entry);
     }
@@ -99,10 +122,10 @@ bool SetScriptsInREG(const std::vector<ScriptEntry> &scripts) {
   const char *function = "CMonitorScriptsPage::SetContactsInREG";
   VLREGKEY key = 0;
   if (vlREG_OpenKey(path, VLREG_SET_VALUE, &key) == VLREG_OK) {
-    for (int kind = 0; kind < kScriptKindCount; ++kind) {
-      for (int n = 1; vlREG_DeleteValue(key, valueName(kind, "", n)) != 0; ++n) {
-        for (const char *suffix : {"LEVEL", "MASK", "STARTTIME", "ENDTIME"})
-          vlREG_DeleteValue(key, valueName(kind, suffix, n));
+    for (const KindValues &values : kValues) {
+      for (int n = 1; deleteValue(key, values.file, n); ++n) {
+        for (Setting extra : values.extras())
+          deleteValue(key, extra, n);
       }
     }
   } else {
@@ -126,17 +149,18 @@ bool SetScriptsInREG(const std::vector<ScriptEntry> &scripts) {
     if (!kind)
       continue;
     const int n = ++counters[*kind];
-    const std::string name = valueName(*kind, "", n);
-    if (vlREG_WriteKeyString(key, name, entry.file) != VLREG_OK) {
+    const KindValues &values = kValues[*kind];
+    if (!storeText(key, values.file, entry.file, n)) {
       vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "ss",
-                  "Warning: Unable to Set the registry value - ", name.c_str());
+                  "Warning: Unable to Set the registry value - ",
+                  utilityValueName(values.file, n).c_str());
       written = false;
       break;
     }
-    vlREG_WriteKeyNumber(key, valueName(*kind, "LEVEL", n), entry.levels);
-    vlREG_WriteKeyString(key, valueName(*kind, "MASK", n), entry.schedule.mask);
-    vlREG_WriteKeyString(key, valueName(*kind, "STARTTIME", n), entry.schedule.startTime);
-    vlREG_WriteKeyString(key, valueName(*kind, "ENDTIME", n), entry.schedule.endTime);
+    storeNumber(key, values.level, entry.levels, n);
+    storeText(key, values.window.mask, entry.schedule.mask, n);
+    storeText(key, values.window.startTime, entry.schedule.startTime, n);
+    storeText(key, values.window.endTime, entry.schedule.endTime, n);
   }
   vlREG_CloseKey(key);
   return written;

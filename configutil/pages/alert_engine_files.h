@@ -21,7 +21,6 @@ inline constexpr int kScriptKindCount = 5;
 struct ScriptKind {
   const char *comboText;
   const char *typeText; // the list's "Type"
-  const char *prefix;   // registry value prefix
   bool hasTemplateMessage;
 };
 const ScriptKind &scriptKind(int code);

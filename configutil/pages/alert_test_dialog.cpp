@@ -7,6 +7,7 @@
 #include "configutil/pages/page_support.h"
 #include "configutil/remote/server_commands.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -25,19 +26,18 @@ namespace vltr::cfg {
 namespace {
 
 constexpr int kStartDelayMs = 500;
-constexpr std::uint32_t kDefaultActionTimeout = 120;
+// An HTTP file waits up to 120 s for its reply, whatever ActionTimeout says.
+constexpr std::uint32_t kLongestReplyWait = 120;
 // Beyond the longest wait of a test (a script, or an HTTP reply's 120 s):
 // connecting to the peers and to the server.
 constexpr std::chrono::seconds kTestMargin(60);
 constexpr int kToolFailed = 1;
 
 // The longest a test may take on the server: its ActionTimeout (read from
-// the server's registry, missing or below 1: 120 s) plus the margin.
+// the server's registry, with the table's default) plus the margin.
 std::chrono::milliseconds defaultTimeout() {
-  std::uint32_t seconds = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "ActionTimeout", &seconds) != VLREG_OK || seconds < 1)
-    seconds = kDefaultActionTimeout;
-  seconds = std::max(seconds, kDefaultActionTimeout);
+  const std::uint32_t seconds =
+      std::max(settings::readNumber(settings::kActionTimeout), kLongestReplyWait);
   return std::chrono::seconds(seconds) + kTestMargin;
 }
 

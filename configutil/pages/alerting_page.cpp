@@ -10,7 +10,8 @@
 #include "configutil/pages/script_dialogs.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
-#include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -29,12 +30,11 @@ namespace vltr::cfg {
 
 namespace {
 
+using namespace settings;
+
 constexpr int kServerChars = 49;
 constexpr int kPortDigits = 8;
 constexpr std::size_t kServerCapacity = 50;
-constexpr std::size_t kTitleCapacity = 260;
-constexpr std::size_t kTextCapacity = 600;
-constexpr std::uint32_t kHighestPort = 65535;
 constexpr const char *kFunctionOK = "CMonitorAlertingPage::OnOK";
 constexpr const char *kFunctionInit = "CMonitorAlertingPage::OnInitDialog";
 
@@ -55,19 +55,19 @@ QLineEdit *namedEdit(const char *name, int maxLength) {
 }
 
 // Reads a text value of the open key; a failed read is logged and leaves "".
-QString readLoggedText(VLREGKEY key, const char *name, std::size_t capacity) {
+QString readLoggedText(VLREGKEY key, Setting setting, std::size_t capacity = 0) {
   std::string text;
-  if (vlREG_ReadKeyString(key, name, &text, capacity) != VLREG_OK) {
+  if (fetchText(key, setting, &text, 0, capacity) != Outcome::Ok) {
     vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
-                "Warning: Unable to read the registry value - ", name);
+                "Warning: Unable to read the registry value - ", utilityValueName(setting).c_str());
     return {};
   }
   return fromBytes(text);
 }
 
 // Writes a text value; a failure is shown with the given message.
-void writeShownText(VLREGKEY key, const char *name, const QString &value, const char *failure) {
-  if (vlREG_WriteKeyString(key, name, toBytes(value)) != VLREG_OK)
+void writeShownText(VLREGKEY key, Setting setting, const QString &value, const char *failure) {
+  if (!storeText(key, setting, toBytes(value)))
     vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionOK, "s", failure);
 }
 
@@ -225,38 +225,38 @@ void CMonitorAlertingPage::OnInitDialog() {
 
 // The default relay and the message settings of the Contacts key.
 void CMonitorAlertingPage::readGeneralValues() {
-  portEdit_->setText(QStringLiteral("25"));
+  setEditNumber(portEdit_, describe(kDefaultMailServerPort).defaultNumber);
   VLREGKEY key = 0;
   if (vlREG_OpenKey(ContactsKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
     vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
                 "Warning: Unable to open the registry key ", ContactsKey().c_str());
     return;
   }
-  serverEdit_->setText(readLoggedText(key, "E-Mail Server", kServerCapacity).left(kServerChars));
-  std::uint32_t port = 25;
-  if (vlREG_ReadKeyNumber(key, "E-Mail Server Port", &port) == VLREG_OK)
+  serverEdit_->setText(readLoggedText(key, kDefaultMailServer, kServerCapacity).left(kServerChars));
+  std::uint32_t port = 0;
+  if (fetchNumber(key, kDefaultMailServerPort, &port) == Outcome::Ok)
     setEditNumber(portEdit_, port);
-  senderEdit_->setText(readLoggedText(key, "Sender", kServerCapacity).left(kServerChars));
-  message_.netSendServer = readLoggedText(key, "NetSend Server", kServerCapacity);
-  message_.title = readLoggedText(key, "TitleText", kTitleCapacity);
-  message_.text = readLoggedText(key, "MessageText", kTextCapacity);
+  senderEdit_->setText(readLoggedText(key, kDefaultSender, kServerCapacity).left(kServerChars));
+  message_.netSendServer = readLoggedText(key, kNetSendServer, kServerCapacity);
+  message_.title = readLoggedText(key, kTitleText);
+  message_.text = readLoggedText(key, kMessageText);
 
   // The relay's TLS and log-on settings are optional: no warning when absent.
   std::string text;
-  if (vlREG_ReadKeyString(key, "SMTPSecurity", &text, 260) == VLREG_OK && !text.empty()) {
+  if (fetchText(key, kSmtpSecurity, &text) == Outcome::Ok && !text.empty()) {
     // An unknown stored value is kept as it is, so saving the page does not
     // silently change how the service speaks to the relay.
     if (securityCombo_->findText(fromBytes(text)) < 0)
       securityCombo_->addItem(fromBytes(text));
     securityCombo_->setCurrentText(fromBytes(text));
   }
-  if (vlREG_ReadKeyString(key, "SMTPUserName", &text, 260) == VLREG_OK)
+  if (fetchText(key, kSmtpUserName, &text) == Outcome::Ok)
     userEdit_->setText(fromBytes(text));
-  if (vlREG_ReadKeyString(key, "SMTPCertFingerprint", &text, 260) == VLREG_OK)
+  if (fetchText(key, kSmtpCertFingerprint, &text) == Outcome::Ok)
     fingerprintEdit_->setText(fromBytes(text));
   vlREG_CloseKey(key);
   std::string password;
-  if (vlHlpSvc2(vlRootKey::HKeyLocalMachine, ContactsKey(), "SMTPPassword", &password, 260))
+  if (fetchText(kSmtpPassword, &password) == Outcome::Ok)
     passwordEdit_->setText(fromBytes(password));
 }
 
@@ -287,7 +287,7 @@ int CMonitorAlertingPage::selectedContact() const {
 void CMonitorAlertingPage::addContact() {
   ContactEntry fresh;
   fresh.kind = kEmailKind;
-  CAddServices dialog(fresh, this);
+  ContactDialog dialog(fresh, this);
   dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
@@ -303,7 +303,7 @@ void CMonitorAlertingPage::editContact() {
                 "No Item is selected ...");
     return;
   }
-  CAddServices dialog(contacts_[row], this);
+  ContactDialog dialog(contacts_[row], this);
   dialog.help = [this] { sheet().launchHelp(QStringLiteral("#AddingaNewAdministrator")); };
   if (runDialog(dialog) != QDialog::Accepted)
     return;
@@ -374,15 +374,15 @@ bool CMonitorAlertingPage::checkDefaultMailSettings(const char *emptyPortText) {
     return false;
   }
   const std::uint32_t port = editNumber(portEdit_);
-  if (port == 0) {
+  if (port < describe(kDefaultMailServerPort).min) {
     showWarning(this, QStringLiteral("The entered port for your SMTP server cannot be zero. Please "
                                      "enter the correct port for this server. The default SMTP "
                                      "listen port is 25 ..."));
     focusField(portEdit_);
     return false;
   }
-  // No TCP port lies above this; the service could never reach the relay.
-  if (port > kHighestPort) {
+  // The service could never reach the relay on another port.
+  if (!inRange(kDefaultMailServerPort, port)) {
     showWarning(this, QStringLiteral("Please enter a valid Port no "));
     focusField(portEdit_);
     return false;
@@ -420,32 +420,32 @@ bool CMonitorAlertingPage::writeGeneralValues() {
                 "Warning: Unable to open the registry key", " ", ContactsKey().c_str());
     return false;
   }
-  writeShownText(key, "E-Mail Server", serverEdit_->text().left(kServerChars),
+  writeShownText(key, kDefaultMailServer, serverEdit_->text().left(kServerChars),
                  "Warning: Unable to set the registry value - E-Mail Server");
-  if (vlREG_WriteKeyNumber(key, "E-Mail Server Port", editNumber(portEdit_)) != VLREG_OK)
+  if (!storeNumber(key, kDefaultMailServerPort, editNumber(portEdit_)))
     vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionOK, "s",
                 "Warning: Unable to set the registry value - E-mail Server port");
-  writeShownText(key, "Sender", senderEdit_->text().left(kServerChars),
+  writeShownText(key, kDefaultSender, senderEdit_->text().left(kServerChars),
                  "Warning: Unable to set the registry value - Sender");
-  vlREG_WriteKeyString(key, "NetSend Server", toBytes(message_.netSendServer));
+  storeText(key, kNetSendServer, toBytes(message_.netSendServer));
   // Without a custom text the values are removed rather than stored empty:
   // the service takes an empty MessageText for a custom text and would send
   // every alert with an empty body.
   if (message_.title.isEmpty() && message_.text.isEmpty()) {
-    vlREG_DeleteValue(key, "TitleText");
-    vlREG_DeleteValue(key, "MessageText");
+    deleteValue(key, kTitleText);
+    deleteValue(key, kMessageText);
   } else {
-    vlREG_WriteKeyString(key, "TitleText", toBytes(message_.title));
-    vlREG_WriteKeyString(key, "MessageText", toBytes(message_.text));
+    storeText(key, kTitleText, toBytes(message_.title));
+    storeText(key, kMessageText, toBytes(message_.text));
   }
-  vlREG_WriteKeyString(key, "SMTPSecurity", toBytes(securityCombo_->currentText()));
-  vlREG_WriteKeyString(key, "SMTPUserName", toBytes(userEdit_->text()));
-  vlREG_WriteKeyString(key, "SMTPCertFingerprint", toBytes(fingerprintEdit_->text()));
+  storeText(key, kSmtpSecurity, toBytes(securityCombo_->currentText()));
+  storeText(key, kSmtpUserName, toBytes(userEdit_->text()));
+  storeText(key, kSmtpCertFingerprint, toBytes(fingerprintEdit_->text()));
   vlREG_CloseKey(key);
-  if (!vlHlpSvc1(toBytes(passwordEdit_->text()), vlRootKey::HKeyLocalMachine, ContactsKey(),
-                 "SMTPPassword"))
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionOK, "s",
-                "Warning: Unable to Set the registry value - SMTPPassword");
+  if (!writeText(kSmtpPassword, toBytes(passwordEdit_->text())))
+    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionOK, "ss",
+                "Warning: Unable to Set the registry value - ",
+                utilityValueName(kSmtpPassword).c_str());
   return true;
 }
 

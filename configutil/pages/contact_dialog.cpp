@@ -6,6 +6,7 @@
 #include "configutil/pages/level_schedule_box.h"
 #include "configutil/pages/page_support.h"
 #include "netclients/smtp_message.h"
+#include "settings/settings_table.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -23,7 +24,6 @@ namespace {
 constexpr int kAddressChars = 255;
 constexpr int kServerChars = 49;
 constexpr int kPortDigits = 8;
-constexpr std::uint32_t kHighestPort = 65535;
 
 QString leftTrimmed(const QString &text) {
   qsizetype first = 0;
@@ -45,7 +45,7 @@ bool confirmSender(QWidget *parent, const QString &sender) {
   return askYesNo(parent, senderFormatQuestion(), kProgramTitle);
 }
 
-CAddServices::CAddServices(const ContactEntry &entry, QWidget *parent) : QDialog(parent) {
+ContactDialog::ContactDialog(const ContactEntry &entry, QWidget *parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Notify a New Administrator"));
   auto *layout = new QVBoxLayout(this);
 
@@ -108,11 +108,11 @@ CAddServices::CAddServices(const ContactEntry &entry, QWidget *parent) : QDialog
     markChanged();
   });
   for (QLineEdit *edit : {addressEdit_, serverEdit_, portEdit_, senderEdit_})
-    connect(edit, &QLineEdit::textChanged, this, &CAddServices::markChanged);
-  connect(summaryBox_, &QCheckBox::toggled, this, &CAddServices::markChanged);
-  connect(levels_, &LevelScheduleBox::changed, this, &CAddServices::markChanged);
-  connect(buttons, &QDialogButtonBox::accepted, this, &CAddServices::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CAddServices::reject);
+    connect(edit, &QLineEdit::textChanged, this, &ContactDialog::markChanged);
+  connect(summaryBox_, &QCheckBox::toggled, this, &ContactDialog::markChanged);
+  connect(levels_, &LevelScheduleBox::changed, this, &ContactDialog::markChanged);
+  connect(buttons, &QDialogButtonBox::accepted, this, &ContactDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &ContactDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
     if (help)
       help();
@@ -121,7 +121,7 @@ CAddServices::CAddServices(const ContactEntry &entry, QWidget *parent) : QDialog
 }
 
 // A network message has no summary report and no mail server of its own.
-void CAddServices::applyKind() {
+void ContactDialog::applyKind() {
   const bool email = emailButton_->isChecked();
   if (!email) {
     summaryBox_->setChecked(false);
@@ -133,12 +133,12 @@ void CAddServices::applyKind() {
     edit->setEnabled(email);
 }
 
-void CAddServices::accept() {
+void ContactDialog::accept() {
   if (!vlTRUTL_ValidateEntry(addressEdit_, "New Contact"))
     return;
   if (!leftTrimmed(serverEdit_->text()).isEmpty()) {
     const std::uint32_t port = editNumber(portEdit_);
-    if (port < 1 || port > kHighestPort) {
+    if (!settings::inRange(settings::kEmailPortNo, port)) {
       showWarning(this, QStringLiteral("Please enter a valid Port no "));
       focusField(portEdit_);
       return;
@@ -157,7 +157,7 @@ void CAddServices::accept() {
   QDialog::accept();
 }
 
-ContactEntry CAddServices::entry() const {
+ContactEntry ContactDialog::entry() const {
   ContactEntry entry;
   entry.address = toBytes(addressEdit_->text());
   entry.levels = levels_->levels();

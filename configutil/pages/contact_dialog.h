@@ -1,4 +1,4 @@
-// The contact dialog (CAddServices, "Notify a New Administrator"): one
+// The contact dialog ("Notify a New Administrator"): one
 // administrator's address, kind, own mail server, daily summary report,
 // alert levels and schedule. OK refuses what the service could not use.
 #pragma once
@@ -22,11 +22,11 @@ QString senderFormatQuestion();
 // True when sender is a mail address, or the user answered Yes to keeping it.
 bool confirmSender(QWidget *parent, const QString &sender);
 
-class CAddServices : public QDialog {
+class ContactDialog : public QDialog {
   Q_OBJECT
 public:
   // entry: the contact to edit; a new one has kind "EMAIL" and nothing else.
-  explicit CAddServices(const ContactEntry &entry, QWidget *parent = nullptr);
+  explicit ContactDialog(const ContactEntry &entry, QWidget *parent = nullptr);
 
   // The contact as the controls hold it (read after OK).
   ContactEntry entry() const;

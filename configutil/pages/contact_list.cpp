@@ -6,44 +6,45 @@
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
+
+#include <span>
 
 namespace vltr::cfg {
 
 namespace {
 
+using namespace settings;
+
 constexpr std::size_t kTextCapacity = 256;
 constexpr const char *kModule = "CMonitorAlertingPage";
 
-const std::vector<const char *> kNetSendExtras = {"NETSENDLEVEL", "NETSENDMASK", "NETSENDSTARTTIME",
-                                                  "NETSENDENDTIME"};
-const std::vector<const char *> kEmailExtras = {"EMAILLEVEL",     "DAILYREPORT",  "EMAILMASK",
-                                                "EMAILSTARTTIME", "EMAILENDTIME", "EMAILSERVER",
-                                                "EMAILPORTNO",    "EMAILSENDER"};
-
-std::string numbered(const char *prefix, int n) {
-  return prefix + std::to_string(n);
-}
+// The values of an entry besides its address, deleted with it.
+constexpr Setting kNetSendExtras[] = {kNetSendLevel, kNetSendMask, kNetSendStartTime,
+                                      kNetSendEndTime};
+constexpr Setting kEmailExtras[] = {kEmailLevel,   kDailyReport, kEmailMask,   kEmailStartTime,
+                                    kEmailEndTime, kEmailServer, kEmailPortNo, kEmailSender};
 
 // Reads a text value into field when present.
-void readText(VLREGKEY key, const std::string &name, std::string *field) {
+void readText(VLREGKEY key, Setting setting, int n, std::string *field) {
   std::string text;
-  if (vlREG_ReadKeyString(key, name, &text, kTextCapacity) == VLREG_OK)
+  if (fetchText(key, setting, &text, n, kTextCapacity) == Outcome::Ok)
     *field = text;
 }
 
-// Reads the window values shared by both kinds.
-void readSchedule(VLREGKEY key, const char *prefix, int n, AlertSchedule *schedule) {
-  const std::string p(prefix);
-  readText(key, numbered((p + "MASK").c_str(), n), &schedule->mask);
-  readText(key, numbered((p + "STARTTIME").c_str(), n), &schedule->startTime);
-  readText(key, numbered((p + "ENDTIME").c_str(), n), &schedule->endTime);
+// Reads the window values of an entry.
+void readSchedule(VLREGKEY key, const Window &window, int n, AlertSchedule *schedule) {
+  readText(key, window.mask, n, &schedule->mask);
+  readText(key, window.startTime, n, &schedule->startTime);
+  readText(key, window.endTime, n, &schedule->endTime);
 }
 
-// Deletes entry prefix<n> and its extras for n = 1 ... until one is missing.
-void clearKind(VLREGKEY key, const char *prefix, const std::vector<const char *> &extras) {
-  for (int n = 1; vlREG_DeleteValue(key, numbered(prefix, n)) != 0; ++n) {
-    for (const char *extra : extras)
-      vlREG_DeleteValue(key, numbered(extra, n));
+// Deletes entry <address><n> and its extras for n = 1 ... until one is missing.
+void clearKind(VLREGKEY key, Setting address, std::span<const Setting> extras) {
+  for (int n = 1; deleteValue(key, address, n); ++n) {
+    for (Setting extra : extras)
+      deleteValue(key, extra, n);
   }
 }
 
@@ -55,47 +56,46 @@ void reportWriteFailure(const std::string &name) {
 // Writes one e-mail contact as number n; false when its address or report
 // flag could not be written.
 bool writeEmail(VLREGKEY key, const ContactEntry &entry, int n) {
-  const std::string address = numbered("EMAIL", n);
-  if (vlREG_WriteKeyString(key, address, entry.address) != VLREG_OK) {
-    reportWriteFailure(address);
+  if (!storeText(key, kEmailAddress, entry.address, n)) {
+    reportWriteFailure(utilityValueName(kEmailAddress, n));
     return false;
   }
-  vlREG_WriteKeyNumber(key, numbered("EMAILLEVEL", n), entry.levels);
-  const std::string report = numbered("DAILYREPORT", n);
-  if (vlREG_WriteKeyFlag(key, report, !entry.summary.empty() && entry.summary[0] == 'Y') !=
-      VLREG_OK) {
-    reportWriteFailure(report);
+  storeNumber(key, kEmailLevel, entry.levels, n);
+  if (!storeFlag(key, kDailyReport, !entry.summary.empty() && entry.summary[0] == 'Y', n)) {
+    reportWriteFailure(utilityValueName(kDailyReport, n));
     return false;
   }
-  vlREG_WriteKeyString(key, numbered("EMAILMASK", n), entry.schedule.mask);
-  vlREG_WriteKeyString(key, numbered("EMAILSTARTTIME", n), entry.schedule.startTime);
-  vlREG_WriteKeyString(key, numbered("EMAILENDTIME", n), entry.schedule.endTime);
-  vlREG_WriteKeyString(key, numbered("EMAILSERVER", n), entry.server);
-  vlREG_WriteKeyNumber(key, numbered("EMAILPORTNO", n),
-                       static_cast<std::uint32_t>(std::strtoul(entry.port.c_str(), nullptr, 10)));
-  vlREG_WriteKeyString(key, numbered("EMAILSENDER", n), entry.sender);
+  storeText(key, kEmailMask, entry.schedule.mask, n);
+  storeText(key, kEmailStartTime, entry.schedule.startTime, n);
+  storeText(key, kEmailEndTime, entry.schedule.endTime, n);
+  storeText(key, kEmailServer, entry.server, n);
+  storeNumber(key, kEmailPortNo,
+              static_cast<std::uint32_t>(std::strtoul(entry.port.c_str(), nullptr, 10)), n);
+  storeText(key, kEmailSender, entry.sender, n);
   return true;
 }
 
 // Writes one network message contact as number n; false when its address
 // could not be written.
 bool writeNetSend(VLREGKEY key, const ContactEntry &entry, int n) {
-  const std::string address = numbered("NETSEND", n);
-  if (vlREG_WriteKeyString(key, address, entry.address) != VLREG_OK) {
-    reportWriteFailure(address);
+  if (!storeText(key, kNetSendAddress, entry.address, n)) {
+    reportWriteFailure(utilityValueName(kNetSendAddress, n));
     return false;
   }
-  vlREG_WriteKeyNumber(key, numbered("NETSENDLEVEL", n), entry.levels);
-  vlREG_WriteKeyString(key, numbered("NETSENDMASK", n), entry.schedule.mask);
-  vlREG_WriteKeyString(key, numbered("NETSENDSTARTTIME", n), entry.schedule.startTime);
-  vlREG_WriteKeyString(key, numbered("NETSENDENDTIME", n), entry.schedule.endTime);
+  storeNumber(key, kNetSendLevel, entry.levels, n);
+  storeText(key, kNetSendMask, entry.schedule.mask, n);
+  storeText(key, kNetSendStartTime, entry.schedule.startTime, n);
+  storeText(key, kNetSendEndTime, entry.schedule.endTime, n);
   return true;
 }
+
+const Window kEmailWindow{kEmailMask, kEmailStartTime, kEmailEndTime};
+const Window kNetSendWindow{kNetSendMask, kNetSendStartTime, kNetSendEndTime};
 
 } // namespace
 
 std::string ContactsKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\Contacts";
+  return keyPath(Key::Contacts);
 }
 
 std::vector<ContactEntry> GetContactsFromREG() {
@@ -107,30 +107,28 @@ std::vector<ContactEntry> GetContactsFromREG() {
     return contacts;
   }
   std::string address;
-  for (int n = 1;
-       vlREG_ReadKeyString(key, numbered("NETSEND", n), &address, kTextCapacity) == VLREG_OK; ++n) {
+  for (int n = 1; fetchText(key, kNetSendAddress, &address, n, kTextCapacity) == Outcome::Ok; ++n) {
     ContactEntry entry;
     entry.address = address;
-    if (vlREG_ReadKeyNumber(key, numbered("NETSENDLEVEL", n), &entry.levels) == VLREG_OK)
+    if (fetchNumber(key, kNetSendLevel, &entry.levels, n) == Outcome::Ok)
       entry.kind = kNetSendKind;
-    readSchedule(key, "NETSEND", n, &entry.schedule);
+    readSchedule(key, kNetSendWindow, n, &entry.schedule);
     contacts.insert(contacts.begin(), entry);
   }
-  for (int n = 1;
-       vlREG_ReadKeyString(key, numbered("EMAIL", n), &address, kTextCapacity) == VLREG_OK; ++n) {
+  for (int n = 1; fetchText(key, kEmailAddress, &address, n, kTextCapacity) == Outcome::Ok; ++n) {
     ContactEntry entry;
     entry.address = address;
-    if (vlREG_ReadKeyNumber(key, numbered("EMAILLEVEL", n), &entry.levels) == VLREG_OK)
+    if (fetchNumber(key, kEmailLevel, &entry.levels, n) == Outcome::Ok)
       entry.kind = kEmailKind;
     bool report = false;
-    vlREG_ReadKeyFlag(key, numbered("DAILYREPORT", n), &report);
+    fetchFlag(key, kDailyReport, &report, n);
     entry.summary = report ? "Y" : "N";
-    readSchedule(key, "EMAIL", n, &entry.schedule);
-    readText(key, numbered("EMAILSERVER", n), &entry.server);
+    readSchedule(key, kEmailWindow, n, &entry.schedule);
+    readText(key, kEmailServer, n, &entry.server);
     std::uint32_t port = 0;
-    if (vlREG_ReadKeyNumber(key, numbered("EMAILPORTNO", n), &port) == VLREG_OK)
+    if (fetchNumber(key, kEmailPortNo, &port, n) == Outcome::Ok)
       entry.port = std::to_string(port);
-    readText(key, numbered("EMAILSENDER", n), &entry.sender);
+    readText(key, kEmailSender, n, &entry.sender);
     contacts.insert(contacts.begin(), entry);
   }
   vlREG_CloseKey(key);
@@ -141,8 +139,8 @@ bool SetContactsInREG(const std::vector<ContactEntry> &contacts) {
   const std::string path = ContactsKey();
   VLREGKEY key = 0;
   if (vlREG_OpenKey(path, VLREG_SET_VALUE, &key) == VLREG_OK) {
-    clearKind(key, "NETSEND", kNetSendExtras);
-    clearKind(key, "EMAIL", kEmailExtras);
+    clearKind(key, kNetSendAddress, kNetSendExtras);
+    clearKind(key, kEmailAddress, kEmailExtras);
   } else {
     vlLog_Write(kLogWarning, 0, nullptr, kModule, "SetContactsInREG", "ss",
                 "Warning: Unable to open the registry key ", path.c_str());

@@ -7,7 +7,8 @@
 #include "configutil/pages/page_support.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
-#include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +26,13 @@ namespace vltr::cfg {
 
 namespace {
 
+using namespace settings;
+
 constexpr int kFieldChars = 259;
 constexpr std::size_t kReadCapacity = 260;
 
 std::string alertLoggingKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\AlertLogging";
+  return keyPath(Key::AlertLogging);
 }
 
 QLineEdit *limitedEdit(const char *name) {
@@ -131,18 +134,18 @@ void CMonitorLoggingPage::OnInitDialog() {
   if (vlREG_OpenKey(alertLoggingKey(), VLREG_KEY_READ, &key) == VLREG_OK) {
     bool flag = false;
     std::string text;
-    fileBox_->setChecked(vlREG_ReadKeyFlag(key, "EnableAlertLogging", &flag) == VLREG_OK && flag);
-    if (vlREG_ReadKeyString(key, "AlertDataFile", &text, kReadCapacity) == VLREG_OK)
+    fileBox_->setChecked(fetchFlag(key, kEnableAlertLogging, &flag) == Outcome::Ok && flag);
+    if (fetchText(key, kAlertDataFile, &text, 0, kReadCapacity) == Outcome::Ok)
       fileEdit_->setText(fromBytes(text));
-    if (vlREG_ReadKeyString(key, "AlertString", &text, kReadCapacity) == VLREG_OK)
+    if (fetchText(key, kAlertString, &text, 0, kReadCapacity) == Outcome::Ok)
       recordEdit_->setText(fromBytes(text));
     flag = false;
-    databaseBox_->setChecked(vlREG_ReadKeyFlag(key, "EnableDBLogging", &flag) == VLREG_OK && flag);
-    vlREG_ReadKeyString(key, "Database", &database, kReadCapacity);
-    vlREG_ReadKeyString(key, "SQL", &sql, kReadCapacity);
+    databaseBox_->setChecked(fetchFlag(key, kEnableDBLogging, &flag) == Outcome::Ok && flag);
+    fetchText(key, kDatabase, &database, 0, kReadCapacity);
+    fetchText(key, kDatabaseSql, &sql, 0, kReadCapacity);
     vlREG_CloseKey(key);
-    vlHlpSvc2(vlRootKey::HKeyLocalMachine, alertLoggingKey(), "Data1", &user, kReadCapacity);
-    vlHlpSvc2(vlRootKey::HKeyLocalMachine, alertLoggingKey(), "Data2", &password, kReadCapacity);
+    fetchText(kDatabaseUser, &user, {}, kReadCapacity);
+    fetchText(kDatabasePassword, &password, {}, kReadCapacity);
   }
   userEdit_->setText(fromBytes(user));
   passwordEdit_->setText(fromBytes(password));
@@ -239,18 +242,20 @@ bool CMonitorLoggingPage::onOK() {
                 "Warning: Unable to open the registry key", " ", path.c_str());
     return false;
   }
-  vlREG_WriteKeyFlag(key, "EnableAlertLogging", fileBox_->isChecked());
-  vlREG_WriteKeyString(key, "AlertDataFile", toBytes(fileEdit_->text().left(kFieldChars)));
-  vlREG_WriteKeyString(key, "AlertString", toBytes(recordEdit_->text()));
-  vlREG_WriteKeyFlag(key, "EnableDBLogging", databaseBox_->isChecked());
-  if (!vlHlpSvc1(toBytes(userEdit_->text()), vlRootKey::HKeyLocalMachine, path, "Data1"))
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "s",
-                "Warning: Unable to Set the registry value - Data1");
-  if (!vlHlpSvc1(toBytes(passwordEdit_->text()), vlRootKey::HKeyLocalMachine, path, "Data2"))
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "s",
-                "Warning: Unable to Set the registry value - Data2");
-  vlREG_WriteKeyString(key, "SQL", toBytes(sqlEdit_->toPlainText().left(kFieldChars)));
-  vlREG_WriteKeyString(key, "Database", toBytes(dataSourceCombo_->currentText()));
+  storeFlag(key, kEnableAlertLogging, fileBox_->isChecked());
+  storeText(key, kAlertDataFile, toBytes(fileEdit_->text().left(kFieldChars)));
+  storeText(key, kAlertString, toBytes(recordEdit_->text()));
+  storeFlag(key, kEnableDBLogging, databaseBox_->isChecked());
+  auto writeScrambled = [function](Setting setting, const QLineEdit *edit) {
+    if (!writeText(setting, toBytes(edit->text())))
+      vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "ss",
+                  "Warning: Unable to Set the registry value - ",
+                  utilityValueName(setting).c_str());
+  };
+  writeScrambled(kDatabaseUser, userEdit_);
+  writeScrambled(kDatabasePassword, passwordEdit_);
+  storeText(key, kDatabaseSql, toBytes(sqlEdit_->toPlainText().left(kFieldChars)));
+  storeText(key, kDatabase, toBytes(dataSourceCombo_->currentText()));
   vlREG_CloseKey(key);
   sheet().applyStep(*this);
   return true;

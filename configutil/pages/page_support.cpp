@@ -3,6 +3,7 @@
 #include "common/name_lines.h"
 
 #include "outside/vlTRLog.h"
+#include "settings/utility_names.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,6 +71,48 @@ std::optional<std::vector<std::string>> outputLines(const CommandResult &result)
   if (!result.started || result.timedOut || result.exitCode != 0)
     return std::nullopt;
   return SplitNameLines(result.output);
+}
+
+namespace {
+
+using settings::Kind;
+
+std::string pathOf(settings::Setting setting, const std::string &path) {
+  return path.empty() ? settings::keyPath(settings::describe(setting).key) : path;
+}
+
+// A value is written only as the kind the table gives it.
+bool isKind(settings::Setting setting, Kind kind) {
+  return settings::describe(setting).kind == kind;
+}
+
+} // namespace
+
+bool storeNumber(VLREGKEY key, settings::Setting setting, std::uint32_t value, int number) {
+  return isKind(setting, Kind::Number) &&
+         vlREG_WriteKeyNumber(key, settings::utilityValueName(setting, number), value) == VLREG_OK;
+}
+
+bool storeFlag(VLREGKEY key, settings::Setting setting, bool value, int number) {
+  return isKind(setting, Kind::Flag) &&
+         vlREG_WriteKeyFlag(key, settings::utilityValueName(setting, number), value) == VLREG_OK;
+}
+
+bool storeText(VLREGKEY key, settings::Setting setting, const std::string &value, int number) {
+  return isKind(setting, Kind::Text) &&
+         vlREG_WriteKeyString(key, settings::utilityValueName(setting, number), value) == VLREG_OK;
+}
+
+bool storeNumber(settings::Setting setting, std::uint32_t value, const std::string &path) {
+  return isKind(setting, Kind::Number) &&
+         vlREG_WriteNumber(pathOf(setting, path), settings::utilityValueName(setting), value) ==
+             VLREG_OK;
+}
+
+bool storeText(settings::Setting setting, const std::string &value, const std::string &path) {
+  return isKind(setting, Kind::Text) &&
+         vlREG_WriteString(pathOf(setting, path), settings::utilityValueName(setting), value) ==
+             VLREG_OK;
 }
 
 } // namespace vltr::cfg

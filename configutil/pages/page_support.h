@@ -5,6 +5,7 @@
 #pragma once
 
 #include "configutil/remote/server_commands.h"
+#include "settings/settings_table.h"
 
 #include <QString>
 
@@ -47,6 +48,17 @@ void setEditNumber(QLineEdit *edit, std::uint32_t value);
 // The lines of a companion program's output with "\\", "\n" and "\r" turned
 // back into the characters; nullopt when it could not run or failed.
 std::optional<std::vector<std::string>> outputLines(const CommandResult &result);
+
+// Writes a value of the settings table under the name the utility has always
+// written it with (settings/utility_names.h): on a key the page holds open,
+// or at path (the value's own key when empty). True when stored; a value of
+// another kind in the table is not written. Scrambled values go through
+// settings::writeText.
+bool storeNumber(VLREGKEY key, settings::Setting setting, std::uint32_t value, int number = 0);
+bool storeFlag(VLREGKEY key, settings::Setting setting, bool value, int number = 0);
+bool storeText(VLREGKEY key, settings::Setting setting, const std::string &value, int number = 0);
+bool storeNumber(settings::Setting setting, std::uint32_t value, const std::string &path = {});
+bool storeText(settings::Setting setting, const std::string &value, const std::string &path = {});
 
 // QString and the registry's byte strings (UTF-8 passes through).
 inline std::string toBytes(const QString &text) {

@@ -8,6 +8,8 @@
 #include "monitor/printer_config.h"
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +26,7 @@ namespace vltr::cfg {
 namespace {
 
 using monitor::CheckType;
+using namespace settings;
 
 // One row of the page's check table: which fields the check uses, its
 // action list, and the defaults of a newly listed printer.
@@ -59,12 +62,14 @@ constexpr std::size_t kCommandCapacity = 256;
 const char *const kFunctionGetPrintersFromREG = "CMonitorPrintersPage::GetPrintersFromREG";
 const char *const kFunctionSetPrintersInREG = "CMonitorPrintersPage::SetPrintersInREG";
 
-std::string printersKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\Printers";
+std::string printerKey(int number) {
+  return printerKeyPath(number);
 }
 
-std::string printerKey(int number) {
-  return printersKey() + "\\Printer" + std::to_string(number);
+// The key holding every printer's key, and where its name begins.
+std::string printersKey() {
+  const std::string first = printerKeyPath(1);
+  return first.substr(0, first.rfind('\\'));
 }
 
 const char *checkName(int row) {
@@ -101,37 +106,37 @@ void readCheck(VLREGKEY key, PrinterCheckSettings &check) {
   std::uint32_t number = 0;
   bool flag = false;
   std::string text;
-  if (vlREG_ReadKeyNumber(key, "ActionToTake", &number) == VLREG_OK)
+  if (fetchNumber(key, kCheckActionToTake, &number) == Outcome::Ok)
     check.action = static_cast<int>(number);
-  if (vlREG_ReadKeyNumber(key, "AlertLevel", &number) == VLREG_OK)
+  if (fetchNumber(key, kCheckAlertLevel, &number) == Outcome::Ok)
     check.alertLevel = number;
-  if (vlREG_ReadKeyFlag(key, "Enabled", &flag) == VLREG_OK)
+  if (fetchFlag(key, kCheckEnabled, &flag) == Outcome::Ok)
     check.enabled = flag;
-  if (vlREG_ReadKeyFlag(key, "NotifyOwner", &flag) == VLREG_OK)
+  if (fetchFlag(key, kCheckNotifyOwner, &flag) == Outcome::Ok)
     check.notifyOwner = flag;
-  if (vlREG_ReadKeyFlag(key, "IncludePaused", &flag) == VLREG_OK)
+  if (fetchFlag(key, kCheckIncludePaused, &flag) == Outcome::Ok)
     check.includePaused = flag;
-  if (vlREG_ReadKeyString(key, "Command", &text, kCommandCapacity) == VLREG_OK)
+  if (fetchText(key, kCheckCommand, &text, 0, kCommandCapacity) == Outcome::Ok)
     check.command = text;
-  if (vlREG_ReadKeyNumber(key, "CountBeforeAction", &number) == VLREG_OK)
+  if (fetchNumber(key, kCheckCountBeforeAction, &number) == Outcome::Ok)
     check.countBeforeAction = number;
-  if (vlREG_ReadKeyNumber(key, "NonNotificationPeriod", &number) == VLREG_OK)
+  if (fetchNumber(key, kCheckNonNotificationPeriod, &number) == Outcome::Ok)
     check.recheckMinutes = number;
-  if (vlREG_ReadKeyNumber(key, "Threshold", &number) == VLREG_OK)
+  if (fetchNumber(key, kCheckThreshold, &number) == Outcome::Ok)
     check.threshold = number;
 }
 
 // Writes one check's values into its open sub-key.
 void writeCheck(VLREGKEY key, const PrinterCheckSettings &check) {
-  vlREG_WriteKeyNumber(key, "ActionToTake", static_cast<std::uint32_t>(check.action));
-  vlREG_WriteKeyNumber(key, "AlertLevel", check.alertLevel);
-  vlREG_WriteKeyFlag(key, "Enabled", check.enabled);
-  vlREG_WriteKeyFlag(key, "NotifyOwner", check.notifyOwner);
-  vlREG_WriteKeyFlag(key, "IncludePaused", check.includePaused);
-  vlREG_WriteKeyString(key, "Command", check.command);
-  vlREG_WriteKeyNumber(key, "CountBeforeAction", check.countBeforeAction);
-  vlREG_WriteKeyNumber(key, "NonNotificationPeriod", check.recheckMinutes);
-  vlREG_WriteKeyNumber(key, "Threshold", check.threshold);
+  storeNumber(key, kCheckActionToTake, static_cast<std::uint32_t>(check.action));
+  storeNumber(key, kCheckAlertLevel, check.alertLevel);
+  storeFlag(key, kCheckEnabled, check.enabled);
+  storeFlag(key, kCheckNotifyOwner, check.notifyOwner);
+  storeFlag(key, kCheckIncludePaused, check.includePaused);
+  storeText(key, kCheckCommand, check.command);
+  storeNumber(key, kCheckCountBeforeAction, check.countBeforeAction);
+  storeNumber(key, kCheckNonNotificationPeriod, check.recheckMinutes);
+  storeNumber(key, kCheckThreshold, check.threshold);
 }
 
 } // namespace
@@ -252,10 +257,12 @@ void CMonitorPrintersPage::OnInitDialog() {
     if (shownPrinter_ != 0)
       showPrinter(0);
   }
+  // A missing interval shows 0 after the warning.
   std::uint32_t interval = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "PrinterInterval", &interval) != VLREG_OK)
+  if (fetchNumber(kPrinterInterval, &interval) != Outcome::Ok)
     vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CMonitorPrintersPage::OnInitDialog",
-                "s", "Warning: Unable to read the registry value - PrinterInterval");
+                "ss", "Warning: Unable to read the registry value - ",
+                utilityValueName(kPrinterInterval).c_str());
   setEditNumber(intervalEdit_, interval);
   loaded_ = true;
 }
@@ -284,9 +291,9 @@ void CMonitorPrintersPage::GetPrintersFromREG() {
     if (vlREG_OpenKey(printerKey(n), VLREG_KEY_READ, &key) != VLREG_OK)
       return;
     std::string name;
-    const int read = vlREG_ReadKeyString(key, "Printer", &name, kNameCapacity);
+    const Outcome read = fetchText(key, kPrinterName, &name, 0, kNameCapacity);
     vlREG_CloseKey(key);
-    if (read != VLREG_OK) {
+    if (read != Outcome::Ok) {
       vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionGetPrintersFromREG, "ss",
                   "Warning: Unable to read the printer name of ", printerKey(n).c_str());
       continue;
@@ -299,7 +306,7 @@ void CMonitorPrintersPage::GetPrintersFromREG() {
     // ones are still read, as the service reads each sub-key on its own.
     for (int i = 0; i < kPrinterCheckCount; ++i) {
       VLREGKEY checkKey = 0;
-      if (vlREG_OpenKey(printerKey(n) + "\\" + checkName(i), VLREG_KEY_READ, &checkKey) != VLREG_OK)
+      if (vlREG_OpenKey(checkKeyPath(n, checkName(i)), VLREG_KEY_READ, &checkKey) != VLREG_OK)
         continue;
       readCheck(checkKey, printer->checks[i]);
       vlREG_CloseKey(checkKey);
@@ -310,7 +317,9 @@ void CMonitorPrintersPage::GetPrintersFromREG() {
 // Replaces the Printers key with one key per listed printer. False when a
 // key could not be created (reported).
 bool CMonitorPrintersPage::SetPrintersInREG() {
-  vlREG_DeleteKey(VLTR_ROOT_KEY, "Printers");
+  const std::string printers = printersKey();
+  const std::size_t nameAt = printers.rfind('\\');
+  vlREG_DeleteKey(printers.substr(0, nameAt), printers.substr(nameAt + 1));
   int n = 0;
   for (const PrinterSettings &printer : printers_) {
     if (printer.name.empty())
@@ -321,9 +330,9 @@ bool CMonitorPrintersPage::SetPrintersInREG() {
                   "Warning: Unable to create the registry key ", key.c_str());
       return false;
     }
-    vlREG_WriteString(key, "Printer", printer.name);
+    storeText(kPrinterName, printer.name, key);
     for (int i = 0; i < kPrinterCheckCount; ++i) {
-      const std::string checkKey = key + "\\" + checkName(i);
+      const std::string checkKey = checkKeyPath(n, checkName(i));
       if (!vlREG_CreateKey(checkKey)) {
         vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, kFunctionSetPrintersInREG, "ss",
                     "Warning: Unable to create the registry key ", checkKey.c_str());
@@ -413,7 +422,9 @@ bool CMonitorPrintersPage::validateShownCheck() {
   if (takesCommand(actionCombo_->currentIndex()) &&
       !vlTRUTL_ValidateEntry(commandEdit_, "Command/Port"))
     return false;
-  if (editNumber(countEdit_) == 0) {
+  // The edit counts errors; the stored value counts those before the one that responds.
+  const std::uint32_t errors = editNumber(countEdit_);
+  if (errors == 0 || !inRange(kCheckCountBeforeAction, errors - 1)) {
     showWarning(this, QStringLiteral("Notify after No. of Errors must be 1 of higher."));
     focusField(countEdit_);
     return false;
@@ -516,9 +527,10 @@ bool CMonitorPrintersPage::onKillActive() {
 bool CMonitorPrintersPage::onOK() {
   if (!onKillActive())
     return false;
-  if (vlREG_WriteNumber(VLTR_ROOT_KEY, "PrinterInterval", editNumber(intervalEdit_)) != VLREG_OK)
-    vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, "CMonitorPrintersPage::OnOK", "s",
-                "Warning: Unable to Set the registry value - PrinterInterval");
+  if (!storeNumber(kPrinterInterval, editNumber(intervalEdit_)))
+    vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, "CMonitorPrintersPage::OnOK", "ss",
+                "Warning: Unable to Set the registry value - ",
+                utilityValueName(kPrinterInterval).c_str());
   SetPrintersInREG();
   sheet().applyStep(*this);
   return true;

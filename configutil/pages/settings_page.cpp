@@ -6,7 +6,8 @@
 #include "outside/vlTRLog.h"
 #include "outside/vlTRREG.h"
 #include "platform/profile.h"
-#include "settings/scrambled_values.h"
+#include "settings/settings_table.h"
+#include "settings/utility_names.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,15 +25,15 @@ namespace vltr::cfg {
 
 namespace {
 
+using namespace settings;
+
 constexpr const char *kIniName = "vlTRWebServer.ini";
 constexpr const char *kIniSection = "TrelliPrintQ";
-constexpr std::uint32_t kMinCachedAlerts = 50;
-constexpr std::uint32_t kHighestPort = 65535;
 constexpr std::size_t kPathCapacity = 260;
 constexpr std::size_t kAddressCapacity = 256;
 
 std::string webAccessKey() {
-  return std::string(VLTR_ROOT_KEY) + "\\WebAccess";
+  return keyPath(Key::WebAccess);
 }
 
 // Reports a registry key that could not be opened, to the user.
@@ -44,7 +45,7 @@ void reportUnopenedKey(const char *function, const std::string &key) {
 // The home directory, or nullopt (reported to the user) when it is not set.
 std::optional<std::string> homeDirectory(const char *function) {
   std::string home;
-  if (vlREG_ReadString(VLTR_ROOT_KEY, "Home", &home, kPathCapacity) == VLREG_OK && !home.empty())
+  if (fetchText(kHome, &home, {}, kPathCapacity) == Outcome::Ok && !home.empty())
     return home;
   vlLog_Write(kLogError, 1, nullptr, kUtilityLogModule, function, "s",
               "Warning: Unable to update Port Number. No Home Directory found.");
@@ -67,7 +68,7 @@ QLineEdit *numberEdit(const char *name) {
 
 } // namespace
 
-CHTMLLoggingPage::CHTMLLoggingPage(SheetServices &sheet, QWidget *parent)
+SettingsPage::SettingsPage(SheetServices &sheet, QWidget *parent)
     : SheetPage(sheet, kSettingsPageIndex, parent) {
   buildControls();
   OnInitDialog();
@@ -75,7 +76,7 @@ CHTMLLoggingPage::CHTMLLoggingPage(SheetServices &sheet, QWidget *parent)
 
 // Lays out the general settings, the web server settings and the
 // notification choice.
-void CHTMLLoggingPage::buildControls() {
+void SettingsPage::buildControls() {
   auto *layout = new QVBoxLayout(this);
   auto *general = new QGroupBox(QStringLiteral("General"));
   auto *generalForm = new QFormLayout(general);
@@ -132,52 +133,56 @@ void CHTMLLoggingPage::buildControls() {
   layout->addStretch(1);
 
   for (QLineEdit *edit : {delayEdit_, cacheEdit_, portEdit_})
-    connect(edit, &QLineEdit::textChanged, this, &CHTMLLoggingPage::markModified);
+    connect(edit, &QLineEdit::textChanged, this, &SettingsPage::markModified);
   for (QCheckBox *box : {consoleBox_, webReportsBox_, privilegesBox_, restartBox_})
-    connect(box, &QCheckBox::toggled, this, &CHTMLLoggingPage::markModified);
+    connect(box, &QCheckBox::toggled, this, &SettingsPage::markModified);
   for (QComboBox *combo : {dateCombo_, notifyCombo_})
-    connect(combo, &QComboBox::currentIndexChanged, this, &CHTMLLoggingPage::markModified);
-  connect(securityButton_, &QPushButton::clicked, this, &CHTMLLoggingPage::openWebSecurity);
+    connect(combo, &QComboBox::currentIndexChanged, this, &SettingsPage::markModified);
+  connect(securityButton_, &QPushButton::clicked, this, &SettingsPage::openWebSecurity);
 }
 
 // Reads the values into the controls and the page's memory.
-void CHTMLLoggingPage::OnInitDialog() {
+void SettingsPage::OnInitDialog() {
+  const std::string root = keyPath(Key::Root);
   VLREGKEY key = 0;
-  if (vlREG_OpenKey(VLTR_ROOT_KEY, VLREG_KEY_READ, &key) != VLREG_OK) {
-    reportUnopenedKey("CHTMLLoggingPage::OnInitDialog", VLTR_ROOT_KEY);
+  if (vlREG_OpenKey(root, VLREG_KEY_READ, &key) != VLREG_OK) {
+    reportUnopenedKey("CHTMLLoggingPage::OnInitDialog", root);
     loaded_ = true;
     return;
   }
-  auto readFlag = [key](const char *name) {
+  // A missing flag shows clear, whatever the service assumes for it.
+  auto readFlag = [key](Setting setting) {
     bool value = false;
-    return vlREG_ReadKeyFlag(key, name, &value) == VLREG_OK && value;
+    return fetchFlag(key, setting, &value) == Outcome::Ok && value;
   };
-  auto readNumber = [key](const char *name, std::uint32_t defaultValue) {
+  auto readNumber = [key](Setting setting, std::uint32_t whenMissing) {
     std::uint32_t value = 0;
-    return vlREG_ReadKeyNumber(key, name, &value) == VLREG_OK ? value : defaultValue;
+    return fetchNumber(key, setting, &value) == Outcome::Ok ? value : whenMissing;
   };
-  restartBox_->setChecked(readFlag("StartAutomatically"));
-  webReportsBox_->setChecked(readFlag("EnableWebReports"));
-  consoleBox_->setChecked(readFlag("EnableConsoleSupport"));
-  privilegesBox_->setChecked(readFlag("AutoAdjustPrivileges"));
-  setEditNumber(delayEdit_, readNumber("InitialStartupDelay", 0));
-  setEditNumber(cacheEdit_, readNumber("MaxStoredMsgs", 0));
-  dateCombo_->setCurrentIndex(readNumber("DateFormat", 1) == 2 ? 1 : 0);
-  const std::uint32_t notify = readNumber("NotifyRunningActions", 0);
-  notifyCombo_->setCurrentIndex(notify < 3 ? static_cast<int>(notify) : -1);
+  auto readOrDefault = [&readNumber](Setting setting) {
+    return readNumber(setting, describe(setting).defaultNumber);
+  };
+  restartBox_->setChecked(readFlag(kStartAutomatically));
+  webReportsBox_->setChecked(readFlag(kEnableWebReports));
+  consoleBox_->setChecked(readFlag(kEnableConsoleSupport));
+  privilegesBox_->setChecked(readFlag(kAutoAdjustPrivileges));
+  setEditNumber(delayEdit_, readOrDefault(kInitialStartupDelay));
+  // A missing cache size shows 0, so that leaving the page asks for one.
+  setEditNumber(cacheEdit_, readNumber(kMaxStoredMsgs, 0));
+  dateCombo_->setCurrentIndex(readOrDefault(kDateFormat) == 2 ? 1 : 0);
+  const std::uint32_t notify = readOrDefault(kNotifyRunningActions);
+  notifyCombo_->setCurrentIndex(inRange(kNotifyRunningActions, notify) ? static_cast<int>(notify)
+                                                                       : -1);
   vlREG_CloseKey(key);
 
-  vlHlpSvc2(vlRootKey::HKeyLocalMachine, VLTR_ROOT_KEY, "Data2", &security_.password,
-            kPathCapacity);
+  fetchText(kAdministratorsPassword, &security_.password, {}, kPathCapacity);
   // Without stored values the dialog offers what the web server then uses.
-  std::uint32_t number = 0;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebSessionLogOn", &number) == VLREG_OK)
-    security_.logonMode = number;
-  if (vlREG_ReadNumber(VLTR_ROOT_KEY, "WebSessionTimeOut", &number) == VLREG_OK)
-    security_.sessionTimeoutMinutes = number;
+  fetchNumber(kWebSessionLogon, &security_.logonMode);
+  fetchNumber(kWebSessionTimeout, &security_.sessionTimeoutMinutes);
 
+  // A missing port shows 0: the web server has not yet said where it listens.
   currentPort_ = 0;
-  vlREG_ReadNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", &currentPort_);
+  fetchNumber(kHttpListenPortNo, &currentPort_);
   setEditNumber(portEdit_, currentPort_);
   portEdit_->setEnabled(sheet().serverName().isEmpty());
   GetWordListFromREG();
@@ -185,7 +190,7 @@ void CHTMLLoggingPage::OnInitDialog() {
   modified_ = false;
 }
 
-void CHTMLLoggingPage::GetWordListFromREG() {
+void SettingsPage::GetWordListFromREG() {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(webAccessKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
     vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CHTMLLoggingPage::GetWordListFromREG",
@@ -194,15 +199,14 @@ void CHTMLLoggingPage::GetWordListFromREG() {
   }
   for (int n = 1;; ++n) {
     std::string address;
-    if (vlREG_ReadKeyString(key, "Address" + std::to_string(n), &address, kAddressCapacity) !=
-        VLREG_OK)
+    if (fetchText(key, kWebAccessAddress, &address, n, kAddressCapacity) != Outcome::Ok)
       break;
     security_.addresses.push_back(address);
   }
   vlREG_CloseKey(key);
 }
 
-void CHTMLLoggingPage::SetWordListInREG() {
+void SettingsPage::SetWordListInREG() {
   const char *function = "CHTMLLoggingPage::SetWordListInREG";
   const std::string path = webAccessKey();
   VLREGKEY key = 0;
@@ -220,12 +224,13 @@ void CHTMLLoggingPage::SetWordListInREG() {
       return;
     }
   } else {
-    for (int n = 1; vlREG_DeleteValue(key, "Address" + std::to_string(n)); ++n) {
+    for (int n = 1; deleteValue(key, kWebAccessAddress, n); ++n) {
     }
   }
   for (std::size_t i = 0; i < security_.addresses.size(); ++i) {
-    const std::string name = "Address" + std::to_string(i + 1);
-    if (vlREG_WriteKeyString(key, name, security_.addresses[i]) != VLREG_OK) {
+    const int number = static_cast<int>(i) + 1;
+    if (!storeText(key, kWebAccessAddress, security_.addresses[i], number)) {
+      const std::string name = utilityValueName(kWebAccessAddress, number);
       vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "ss",
                   "Warning: Unable to create a value ", name.c_str());
       break;
@@ -235,7 +240,7 @@ void CHTMLLoggingPage::SetWordListInREG() {
 }
 
 // 1 when no other monitor of vlTRWebServer.ini listens on port.
-bool CHTMLLoggingPage::CheckTRPorts(std::uint32_t port) {
+bool SettingsPage::CheckTRPorts(std::uint32_t port) {
   const auto home = homeDirectory("CHTMLLoggingPage::CheckTRPorts");
   if (!home)
     return false;
@@ -249,7 +254,7 @@ bool CHTMLLoggingPage::CheckTRPorts(std::uint32_t port) {
   return true;
 }
 
-void CHTMLLoggingPage::UpdatePortNo() {
+void SettingsPage::UpdatePortNo() {
   const auto home = homeDirectory("CHTMLLoggingPage::UpdatePortNo");
   if (!home)
     return;
@@ -260,11 +265,11 @@ void CHTMLLoggingPage::UpdatePortNo() {
                 "Warning: Unable to update Port Number.");
     return;
   }
-  vlREG_WriteNumber(VLTR_ROOT_KEY, "HTTPListenPortNo", port);
+  storeNumber(kHttpListenPortNo, port);
 }
 
-bool CHTMLLoggingPage::onKillActive() {
-  if (editNumber(cacheEdit_) < kMinCachedAlerts) {
+bool SettingsPage::onKillActive() {
+  if (!inRange(kMaxStoredMsgs, editNumber(cacheEdit_))) {
     showWarning(this, QStringLiteral("The number of cached alerts must be 50 or more ..."));
     focusField(cacheEdit_);
     return false;
@@ -272,7 +277,7 @@ bool CHTMLLoggingPage::onKillActive() {
   if (!portEdit_->isEnabled())
     return true;
   const std::uint32_t port = editNumber(portEdit_);
-  if (port == 0 || port > kHighestPort) {
+  if (!inRange(kHttpListenPortNo, port)) {
     showWarning(
         this, QStringLiteral("Please enter a valid listen port number for the monitor to use ..."));
     focusField(portEdit_);
@@ -304,57 +309,57 @@ bool CHTMLLoggingPage::onKillActive() {
   return true;
 }
 
-bool CHTMLLoggingPage::onOK() {
+bool SettingsPage::onOK() {
   if (!onKillActive())
     return false;
   const char *function = "CHTMLLoggingPage::OnOK";
+  const std::string root = keyPath(Key::Root);
   VLREGKEY key = 0;
-  if (vlREG_OpenKey(VLTR_ROOT_KEY, VLREG_SET_VALUE, &key) != VLREG_OK) {
-    reportUnopenedKey(function, VLTR_ROOT_KEY);
+  if (vlREG_OpenKey(root, VLREG_SET_VALUE, &key) != VLREG_OK) {
+    reportUnopenedKey(function, root);
     return false;
   }
-  auto warnIfFailed = [function](int status, int show, const char *name) {
-    if (status != VLREG_OK)
+  auto warnIfFailed = [function](bool stored, int show, Setting setting) {
+    if (!stored)
       vlLog_Write(kLogWarning, show, nullptr, kUtilityLogModule, function, "ss",
-                  "Warning: Unable to Set the registry value - ", name);
+                  "Warning: Unable to Set the registry value - ",
+                  utilityValueName(setting).c_str());
   };
-  warnIfFailed(vlREG_WriteKeyFlag(key, "EnableWebReports", webReportsBox_->isChecked()), 1,
-               "EnableWebReports");
-  warnIfFailed(vlREG_WriteKeyFlag(key, "EnableConsoleSupport", consoleBox_->isChecked()), 1,
-               "EnableConsoleSupport");
-  vlREG_WriteKeyFlag(key, "AutoAdjustPrivileges", privilegesBox_->isChecked());
-  vlREG_WriteKeyFlag(key, "StartAutomatically", restartBox_->isChecked());
-  warnIfFailed(vlREG_WriteKeyNumber(key, "InitialStartupDelay", editNumber(delayEdit_)), 0,
-               "InitialStartupDelay");
-  warnIfFailed(vlREG_WriteKeyNumber(key, "MaxStoredMsgs", editNumber(cacheEdit_)), 0,
-               "MaxStoredMsgs");
+  warnIfFailed(storeFlag(key, kEnableWebReports, webReportsBox_->isChecked()), 1,
+               kEnableWebReports);
+  warnIfFailed(storeFlag(key, kEnableConsoleSupport, consoleBox_->isChecked()), 1,
+               kEnableConsoleSupport);
+  storeFlag(key, kAutoAdjustPrivileges, privilegesBox_->isChecked());
+  storeFlag(key, kStartAutomatically, restartBox_->isChecked());
+  warnIfFailed(storeNumber(key, kInitialStartupDelay, editNumber(delayEdit_)), 0,
+               kInitialStartupDelay);
+  warnIfFailed(storeNumber(key, kMaxStoredMsgs, editNumber(cacheEdit_)), 0, kMaxStoredMsgs);
   if (notifyCombo_->currentIndex() >= 0)
-    warnIfFailed(vlREG_WriteKeyNumber(key, "NotifyRunningActions",
-                                      static_cast<std::uint32_t>(notifyCombo_->currentIndex())),
-                 0, "NotifyRunningActions");
-  vlREG_WriteKeyNumber(key, "DateFormat",
-                       static_cast<std::uint32_t>(dateCombo_->currentIndex() + 1));
+    warnIfFailed(storeNumber(key, kNotifyRunningActions,
+                             static_cast<std::uint32_t>(notifyCombo_->currentIndex())),
+                 0, kNotifyRunningActions);
+  storeNumber(key, kDateFormat, static_cast<std::uint32_t>(dateCombo_->currentIndex() + 1));
   vlREG_CloseKey(key);
 
   SetWordListInREG();
   if (modified_ && portEdit_->isEnabled())
     UpdatePortNo();
-  vlHlpSvc1(security_.password, vlRootKey::HKeyLocalMachine, VLTR_ROOT_KEY, "Data2");
-  vlREG_WriteNumber(VLTR_ROOT_KEY, "WebSessionLogOn", security_.logonMode);
-  vlREG_WriteNumber(VLTR_ROOT_KEY, "WebSessionTimeOut", security_.sessionTimeoutMinutes);
+  writeText(kAdministratorsPassword, security_.password);
+  storeNumber(kWebSessionLogon, security_.logonMode);
+  storeNumber(kWebSessionTimeout, security_.sessionTimeoutMinutes);
   sheet().applyStep(*this);
   modified_ = false;
   return true;
 }
 
-int CHTMLLoggingPage::onQuerySiblings(int code, std::intptr_t argument) {
+int SettingsPage::onQuerySiblings(int code, std::intptr_t argument) {
   if (code != kQueryRestartAutomatically)
     return SheetPage::onQuerySiblings(code, argument);
   *reinterpret_cast<int *>(argument) = restartBox_->isChecked() ? 1 : 0;
   return 1;
 }
 
-void CHTMLLoggingPage::openWebSecurity() {
+void SettingsPage::openWebSecurity() {
   CWebSecurityDlg dialog(
       security_, [this](const QString &topic) { sheet().launchHelp(topic); }, this);
   securityDialog_ = &dialog;
@@ -372,7 +377,7 @@ void CHTMLLoggingPage::openWebSecurity() {
     markModified();
 }
 
-void CHTMLLoggingPage::markModified() {
+void SettingsPage::markModified() {
   if (!loaded_)
     return;
   modified_ = true;

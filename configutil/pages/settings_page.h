@@ -1,9 +1,9 @@
-// The Settings page (class CHTMLLoggingPage, tab "Settings"): the service's
-// general settings, the web server's listen port (kept in vlTRWebServer.ini
-// too, so monitors on one computer do not share a port) and, through the
-// "Web Security..." dialog, the web logon, the Administrators password and
-// the web access list. It also answers the sheet's "restart automatically"
-// question with its own check box.
+// The Settings page (tab "Settings"; its log lines name it CHTMLLoggingPage):
+// the service's general settings, the web server's listen port (kept in
+// vlTRWebServer.ini too, so monitors on one computer do not share a port)
+// and, through the "Web Security..." dialog, the web logon, the
+// Administrators password and the web access list. It also answers the
+// sheet's "restart automatically" question with its own check box.
 #pragma once
 
 #include "configutil/frame/sheet_page.h"
@@ -19,9 +19,9 @@ class QPushButton;
 
 namespace vltr::cfg {
 
-class CHTMLLoggingPage : public SheetPage {
+class SettingsPage : public SheetPage {
 public:
-  CHTMLLoggingPage(SheetServices &sheet, QWidget *parent = nullptr);
+  SettingsPage(SheetServices &sheet, QWidget *parent = nullptr);
 
   QString caption() const override { return QStringLiteral("Settings"); }
   QString helpTopic() const override { return QStringLiteral("#TRSettings"); }

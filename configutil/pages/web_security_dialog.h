@@ -5,6 +5,8 @@
 // masked and their texts never leave this dialog but as the new password.
 #pragma once
 
+#include "settings/settings_table.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -23,9 +25,11 @@ inline constexpr std::uint32_t kLogonAlways = 1;
 inline constexpr std::uint32_t kLogonForChanges = 2;
 inline constexpr std::uint32_t kLogonNever = 3;
 
+// Without stored values: what the web server then uses.
 struct WebSecuritySettings {
-  std::uint32_t logonMode = kLogonAlways;
-  std::uint32_t sessionTimeoutMinutes = 5;
+  std::uint32_t logonMode = settings::describe(settings::kWebSessionLogon).defaultNumber;
+  std::uint32_t sessionTimeoutMinutes =
+      settings::describe(settings::kWebSessionTimeout).defaultNumber;
   std::string password;
   std::vector<std::string> addresses;
 };

@@ -106,7 +106,7 @@ protected:
     page_ = std::make_unique<CMonitorAlertingPage>(sheet_);
     sheet_.addPage(page_.get());
     page_->runDialog = [this](QDialog &dialog) {
-      if (auto *contact = qobject_cast<CAddServices *>(&dialog))
+      if (auto *contact = qobject_cast<ContactDialog *>(&dialog))
         fillContact(*contact, nextContact_);
       dialog.accept();
       return dialog.result();
@@ -151,7 +151,7 @@ TEST_P(ContactDialogCases, CheckedInOrder) {
   const DialogCase &c = GetParam();
   ContactEntry fresh;
   fresh.kind = kEmailKind;
-  CAddServices dialog(fresh);
+  ContactDialog dialog(fresh);
   fillContact(dialog, c.input);
   if (c.answer != QMessageBox::NoButton)
     messages_.answerNext(c.answer);
@@ -248,7 +248,7 @@ TEST_F(AlertingPageTest, NetworkMessageHasNoMailFields) {
   stored.sender = "ops@example.com";
   stored.summary = "Y";
   stored.levels = 1;
-  CAddServices dialog(stored);
+  ContactDialog dialog(stored);
   child<QRadioButton>(dialog, "netSendButton")->setChecked(true);
   EXPECT_FALSE(child<QCheckBox>(dialog, "summaryBox")->isChecked());
   EXPECT_FALSE(child<QLineEdit>(dialog, "serverEdit")->isEnabled());
@@ -579,7 +579,7 @@ TEST_F(AlertingPageTest, Screenshots) {
   saveScreenshot(*page_, "alerting_page");
   ContactEntry stored = page_->contacts().front();
   stored.schedule = {"0111110", "08:00", "17:30"};
-  CAddServices dialog(stored);
+  ContactDialog dialog(stored);
   saveScreenshot(dialog, "contact_dialog");
   CMessageSettingsDlg settings({"printhost", "Alert", "<$$ERROR> on <$$SERVER>"});
   saveScreenshot(settings, "message_settings_dialog");

@@ -59,8 +59,8 @@ protected:
   }
   std::string ini() const { return home_ + "/vlTRWebServer.ini"; }
 
-  CHTMLLoggingPage &openPage() {
-    page_ = std::make_unique<CHTMLLoggingPage>(sheet_);
+  SettingsPage &openPage() {
+    page_ = std::make_unique<SettingsPage>(sheet_);
     sheet_.addPage(page_.get());
     return *page_;
   }
@@ -92,7 +92,7 @@ protected:
   std::string home_;
   MessageAnswerer messages_;
   FakeSheet sheet_;
-  std::unique_ptr<CHTMLLoggingPage> page_;
+  std::unique_ptr<SettingsPage> page_;
 };
 
 TEST_F(SettingsPageTest, ServiceReadsWhatThePageWrote) {
