@@ -6,6 +6,7 @@
 // at every call, as another process may have changed it since.
 #include "outside/vlTRREG.h"
 
+#include "outside/ascii_text.h"
 #include "outside/registry_file.h"
 #include "outside/registry_handles.h"
 #include "outside/registry_session_hook.h"
@@ -94,14 +95,6 @@ WrongKindReports &wrongKindReports() {
   return reports;
 }
 
-// The text with ASCII letters in lower case, as names match without regard to case.
-std::string lowerAscii(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Logs a value read as another kind than it is stored: the callers take it
 // for a missing value and apply their default, which without this line
 // would look like a setting that is ignored for no reason.
@@ -115,7 +108,8 @@ void reportWrongKind(const RegistryView &view, const KeyPath &path, const Value 
   {
     WrongKindReports &reports = wrongKindReports();
     std::lock_guard lock(reports.mutex);
-    std::weak_ptr<const Key> &reported = reports.reported[lowerAscii(keyText + "\\" + value.name)];
+    std::weak_ptr<const Key> &reported =
+        reports.reported[vltr::ascii::lowerCase(keyText + "\\" + value.name)];
     bool sameLoad =
         !reported.expired() && !reported.owner_before(file) && !file.owner_before(reported);
     if (sameLoad)
