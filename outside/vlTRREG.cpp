@@ -251,6 +251,23 @@ int readKeyValue(VLREGKEY handle, const std::string &name, FoundValue *found) {
   return findValue(key.path, name, found);
 }
 
+// The names one list of the handle's key holds, as the registry stands now.
+int enumerate(VLREGKEY handle, std::uint32_t needed,
+              std::vector<std::string> (RegistryView::*list)(const KeyPath &) const,
+              std::vector<std::string> *names) {
+  vltr::reg::OpenKey key;
+  int code = checkHandle(handle, needed, &key);
+  RegistryView view;
+  if (code == VLREG_OK)
+    code = vltr::reg::loadRegistry(&view);
+  if (code != VLREG_OK)
+    return code;
+  if (!view.hasKey(key.path))
+    return VLREG_NOT_FOUND;
+  *names = (view.*list)(key.path);
+  return VLREG_OK;
+}
+
 int writeKeyValue(VLREGKEY handle, Value value) {
   vltr::reg::OpenKey key;
   int code = checkHandle(handle, VLREG_SET_VALUE, &key);
@@ -471,31 +488,11 @@ int vlREG_WriteKeyBinary(VLREGKEY key, const std::string &name,
 }
 
 int vlREG_EnumKeys(VLREGKEY handle, std::vector<std::string> *names) {
-  vltr::reg::OpenKey key;
-  int code = checkHandle(handle, VLREG_ENUMERATE_SUB_KEYS, &key);
-  RegistryView view;
-  if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&view);
-  if (code != VLREG_OK)
-    return code;
-  if (!view.hasKey(key.path))
-    return VLREG_NOT_FOUND;
-  *names = view.subKeyNames(key.path);
-  return VLREG_OK;
+  return enumerate(handle, VLREG_ENUMERATE_SUB_KEYS, &RegistryView::subKeyNames, names);
 }
 
 int vlREG_EnumValues(VLREGKEY handle, std::vector<std::string> *names) {
-  vltr::reg::OpenKey key;
-  int code = checkHandle(handle, VLREG_QUERY_VALUE, &key);
-  RegistryView view;
-  if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&view);
-  if (code != VLREG_OK)
-    return code;
-  if (!view.hasKey(key.path))
-    return VLREG_NOT_FOUND;
-  *names = view.valueNames(key.path);
-  return VLREG_OK;
+  return enumerate(handle, VLREG_QUERY_VALUE, &RegistryView::valueNames, names);
 }
 
 int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, int) {
