@@ -8,11 +8,11 @@
 #include "netclients/http_client.h"
 #include "netclients/smtp_client.h"
 #include "netclients/syslog_sender.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "runtime/activity_feed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -92,14 +92,6 @@ std::optional<RequestFile> readRequest(const char *function, RequestKind kind,
     return std::nullopt;
   }
   return file;
-}
-
-bool containsNoCase(const std::string &text, const std::string &part) {
-  auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return found != text.end();
 }
 
 } // namespace
@@ -276,7 +268,7 @@ int AlertEngine_HTTP(const std::string &path, const vltr::ProgressList *progress
       return 0;
     }
   }
-  if (!file->errorText.empty() && containsNoCase(response, file->errorText)) {
+  if (!file->errorText.empty() && ascii::containsIgnoringCase(response, file->errorText)) {
     show(progress, {"Error: The specified error text was returned by the server ..."});
     logError(function, "The HTTP alert was sent but the error text was found in the result: " +
                            response + original);

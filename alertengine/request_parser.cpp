@@ -5,6 +5,8 @@
 // ever lengthen the line it stands on.
 #include "alertengine/request_files.h"
 
+#include "outside/ascii_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -20,29 +22,17 @@ bool isControl(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // text up to its first control character.
 std::string_view beforeControl(std::string_view text) {
   auto end = std::find_if(text.begin(), text.end(), isControl);
   return text.substr(0, static_cast<std::size_t>(end - text.begin()));
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 // The leading decimal number (optional sign), as the C library reads one;
 // 0 when there is none.
 long leadingNumber(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && isBlank(text[at]))
+  while (at < text.size() && ascii::isBlank(text[at]))
     ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-'))
@@ -114,7 +104,7 @@ std::vector<Keyword> keywordsFor(RequestKind kind) {
   return {
       {"TR-HTTPServer:", 259,
        [](RequestFile &file, std::string value) {
-         if (startsWithNoCase(value, "http://"))
+         if (ascii::startsWithIgnoringCase(value, "http://"))
            value.erase(0, 7);
          file.server = std::move(value);
        }},
@@ -126,9 +116,9 @@ std::vector<Keyword> keywordsFor(RequestKind kind) {
        }},
       {"TR-Method:", kAny,
        [](RequestFile &file, std::string value) {
-         if (startsWithNoCase(value, "GET")) {
+         if (ascii::startsWithIgnoringCase(value, "GET")) {
            file.post = false;
-         } else if (startsWithNoCase(value, "POST")) {
+         } else if (ascii::startsWithIgnoringCase(value, "POST")) {
            file.post = true;
          } else {
            file.invalid = "Invalid method found in Alert Script file (must be GET or POST). The "
@@ -183,13 +173,14 @@ RequestFile ParseRequestFile(RequestKind kind, std::string_view text) {
     at = end == std::string_view::npos ? text.size() : end + 1;
 
     std::size_t first = 0;
-    while (first < line.size() && isBlank(line[first]))
+    while (first < line.size() && ascii::isBlank(line[first]))
       ++first;
     line.remove_prefix(first);
     if (line.starts_with("#"))
       continue;
-    auto keyword = std::find_if(keywords.begin(), keywords.end(),
-                                [&](const Keyword &k) { return startsWithNoCase(line, k.name); });
+    auto keyword = std::find_if(keywords.begin(), keywords.end(), [&](const Keyword &k) {
+      return ascii::startsWithIgnoringCase(line, k.name);
+    });
     if (keyword == keywords.end()) {
       if (kind != RequestKind::Http)
         file.messageLines.emplace_back(beforeControl(line));

@@ -103,6 +103,20 @@ std::string AlertComputerName() {
   return name.empty() ? computerName() : name;
 }
 
+StandardAlertFields StandardAlertFieldsFor(const AlertRecord &record, const std::string &timeNow) {
+  const SystemFacts &facts = AlertSystemFacts();
+  StandardAlertFields fields;
+  fields.computerName = AlertComputerName();
+  fields.message = RecordMessage(record);
+  fields.title = record.errorTitle;
+  fields.loggedTime = record.time;
+  fields.timeNow = timeNow;
+  fields.source = record.appName;
+  fields.osName = facts.osName;
+  fields.servicePack = facts.servicePack;
+  return fields;
+}
+
 PlacemarkerValues PlacemarkerValuesFor(const AlertRecord &record, const std::string &timeNow) {
   const SystemFacts &facts = AlertSystemFacts();
   PlacemarkerValues values;

@@ -63,6 +63,20 @@ const SystemFacts &AlertSystemFacts();
 // The computer name the alerts show (the service's, else the host name).
 std::string AlertComputerName();
 
+// What the standard e-mail and network message texts of an alert show, when
+// no template of the user's replaces them. timeNow is the alert time.
+struct StandardAlertFields {
+  std::string computerName;
+  std::string message;
+  std::string title;
+  std::string loggedTime;
+  std::string timeNow;
+  std::string source;
+  std::string osName;
+  std::string servicePack;
+};
+StandardAlertFields StandardAlertFieldsFor(const AlertRecord &record, const std::string &timeNow);
+
 // The placemarker values of an alert: the one builder for messages,
 // templates and commands. timeNow is the alert time at the fill.
 PlacemarkerValues PlacemarkerValuesFor(const AlertRecord &record, const std::string &timeNow);

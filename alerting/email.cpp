@@ -34,7 +34,7 @@ void ForgetEmailTemplates() {
   ForgetAlertTemplates();
 }
 
-std::string StandardEmailBody(const StandardEmailFields &f) {
+std::string StandardEmailBody(const StandardAlertFields &f) {
   std::string heading = "\nThe Velorin/Trelli Print Queue Monitor has detected the following error";
   std::string closing = "Thank you for choosing Velorin as your monitoring solution!\r\nFor the "
                         "very latest information please visit " +
@@ -73,16 +73,7 @@ bool SendEMailAlert(const AlertRecord &record, const std::vector<EmailRecipient>
     return SendEMailMessage(title, subject, body, recipients) == 1;
   }
 
-  const SystemFacts &facts = AlertSystemFacts();
-  StandardEmailFields fields;
-  fields.computerName = AlertComputerName();
-  fields.message = RecordMessage(record);
-  fields.title = title;
-  fields.loggedTime = record.time;
-  fields.timeNow = timeNow;
-  fields.source = record.appName;
-  fields.osName = facts.osName;
-  fields.servicePack = facts.servicePack;
+  const StandardAlertFields fields = StandardAlertFieldsFor(record, timeNow);
   return SendEMailMessage(title, StandardEmailSubject(fields.computerName, title),
                           StandardEmailBody(fields), recipients) == 1;
 }

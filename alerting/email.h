@@ -13,17 +13,7 @@
 namespace vltr::alerting {
 
 // The standard e-mail body and subject of an alert.
-struct StandardEmailFields {
-  std::string computerName;
-  std::string message;
-  std::string title;
-  std::string loggedTime;
-  std::string timeNow;
-  std::string source;
-  std::string osName;
-  std::string servicePack;
-};
-std::string StandardEmailBody(const StandardEmailFields &fields);
+std::string StandardEmailBody(const StandardAlertFields &fields);
 std::string StandardEmailSubject(const std::string &computerName, const std::string &title);
 
 // Forgets the templates read on first use (tests that change them).

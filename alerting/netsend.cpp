@@ -6,12 +6,12 @@
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
 #include "common/placemarkers.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "platform/messenger.h"
 #include "runtime/activity_feed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <strings.h>
 
 namespace vltr::alerting {
@@ -19,14 +19,6 @@ namespace vltr::alerting {
 namespace {
 
 constexpr const char *kModule = "vlTRNetSend";
-
-bool containsNoCase(const std::string &text, const std::string &needle) {
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
-}
 
 void progressLine(const vltr::ProgressList *progress, const std::string &line) {
   if (progress != nullptr && *progress)
@@ -39,7 +31,7 @@ void ForgetNetMessageTemplate() {
   ForgetAlertTemplates();
 }
 
-std::string StandardNetMessageText(const StandardNetMessageFields &f) {
+std::string StandardNetMessageText(const StandardAlertFields &f) {
   return "\nThe Velorin/Trelli Print Queue Monitor has detected the following error on server " +
          f.computerName + " ...\n\n" + f.message +
          "\n\nAdditional information follows ...\n\nError/Check Performed: " + f.title +
@@ -56,8 +48,8 @@ bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::s
     return true;
   const std::string message = RecordMessage(record);
   // A message that is itself a notification text would echo alerts forever.
-  if (containsNoCase(message, "Velorin") &&
-      containsNoCase(message, "has detected the following error")) {
+  if (ascii::containsIgnoringCase(message, "Velorin") &&
+      ascii::containsIgnoringCase(message, "has detected the following error")) {
     vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
                 "Repeated error detected and will be ignored");
     return true;
@@ -74,17 +66,7 @@ bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::s
       return false;
     }
   } else {
-    const SystemFacts &facts = AlertSystemFacts();
-    StandardNetMessageFields fields;
-    fields.computerName = AlertComputerName();
-    fields.message = message;
-    fields.title = record.errorTitle;
-    fields.loggedTime = record.time;
-    fields.timeNow = timeNow;
-    fields.source = record.appName;
-    fields.osName = facts.osName;
-    fields.servicePack = facts.servicePack;
-    text = StandardNetMessageText(fields);
+    text = StandardNetMessageText(StandardAlertFieldsFor(record, timeNow));
   }
   runtime::PublishActivity(runtime::kActivityAlertNotify,
                            "Sending network message alert for check " + record.errorTitle);

@@ -11,17 +11,7 @@
 namespace vltr::alerting {
 
 // The standard network message text of an alert.
-struct StandardNetMessageFields {
-  std::string computerName;
-  std::string message;
-  std::string title;
-  std::string loggedTime;
-  std::string timeNow;
-  std::string source;
-  std::string osName;
-  std::string servicePack;
-};
-std::string StandardNetMessageText(const StandardNetMessageFields &fields);
+std::string StandardNetMessageText(const StandardAlertFields &fields);
 
 // Forgets the template read on first use (tests that change it).
 void ForgetNetMessageTemplate();

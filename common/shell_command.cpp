@@ -8,6 +8,8 @@
 // reference is to be quoted for it.
 #include "common/shell_command.h"
 
+#include "outside/ascii_text.h"
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -46,11 +48,6 @@ constexpr int kNestingLimit = 8;
 // Frames whose text the shell reads as commands.
 bool isCode(Kind kind) {
   return kind == Kind::Plain || kind == Kind::Substitution || kind == Kind::Backtick;
-}
-
-// Blanks that end a word without ending the command.
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
 }
 
 // Characters that end a word as operators of their own.
@@ -230,7 +227,7 @@ ShellScan scanShell(std::string_view text) {
       push(Kind::Comment);
     } else if (c == '\n') {
       endCommand(code);
-    } else if (isBlank(c)) {
+    } else if (ascii::isBlank(c)) { // ends a word, not the command
       endWord(code);
     } else if (c == '(' && top.kind == Kind::Substitution) {
       endCommand(code);

@@ -11,12 +11,12 @@
 #include "console/console_state.h"
 #include "console/frame.h"
 #include "console/push.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,10 +85,7 @@ std::string addressKey(const std::string &address) {
   unsigned char bytes[16];
   if (inet_pton(AF_INET6, address.c_str(), bytes) == 1)
     return "v6:" + std::string(reinterpret_cast<const char *>(bytes), 8);
-  std::string key = address;
-  for (char &c : key)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return ascii::lowerCase(address);
 }
 
 // Null when the address holds its share of the table already (logged).

@@ -12,10 +12,10 @@
 // queue of nothing but alerts and announcements loses its oldest message.
 #include "console/console_state.h"
 #include "console/console_table.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -181,10 +181,7 @@ ConsoleSender &consoleSender() {
 }
 
 std::string OutboxKey(const ConsoleTarget &target) {
-  std::string key = target.address;
-  for (char &c : key)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key + " " + std::to_string(target.port);
+  return ascii::lowerCase(target.address) + " " + std::to_string(target.port);
 }
 
 void QueueMessage(int type, std::string frame, const std::vector<ConsoleTarget> &targets) {

@@ -7,12 +7,12 @@
 #include "netclients/smtp_connection.h"
 #include "netclients/smtp_message.h"
 #include "netclients/smtp_opening.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRIP.h"
 #include "outside/vlTRLog.h"
 #include "platform/sysinfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -131,15 +131,9 @@ bool vlTRNotify_HasConnection() {
 }
 
 int CheckSMTPResponse(const std::string &reply, const std::string &expectedCode) {
-  // Byte by byte: a reply may carry zero bytes, which would end a C-string
-  // comparison early.
-  bool matches =
-      reply.size() >= expectedCode.size() &&
-      std::equal(expectedCode.begin(), expectedCode.end(), reply.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-      });
-  if (matches)
+  // Not a C-string comparison: a reply may carry zero bytes, which would end
+  // one early.
+  if (vltr::ascii::startsWithIgnoringCase(reply, expectedCode))
     return 1;
   std::string shown = reply.size() > 50 ? reply.substr(0, 49) : reply;
   LogError("CheckSMTPResponse", "An error occurred during an SMTP transmission. Response "

@@ -7,9 +7,8 @@
 
 #include "netclients/smtp_connection.h"
 #include "netclients/smtp_message.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
-
-#include <cctype>
 
 namespace vltr::smtp {
 
@@ -186,8 +185,8 @@ bool OpenExtendedDialogue(const std::string &server, const std::string &heloName
 bool vltr::ParseSmtpSecurity(const std::string &text, SmtpSecurity *security) {
   std::string word;
   for (char c : text)
-    if (c != ' ' && c != '\t')
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!vltr::ascii::isBlank(c))
+      word += vltr::ascii::lower(c);
   if (word.empty() || word == "none")
     *security = SmtpSecurity::None;
   else if (word == "starttls")

@@ -6,9 +6,9 @@
 // deadline. The helper finishes on its own and frees what it found.
 #include "outside/ip_address.h"
 
-#include <algorithm>
+#include "outside/ascii_text.h"
+
 #include <arpa/inet.h>
-#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -48,8 +48,7 @@ addrinfo streamHints(int flags) {
 bool isReservedInvalidName(std::string name) {
   if (!name.empty() && name.back() == '.')
     name.pop_back();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  name = ascii::lowerCase(std::move(name));
   static const std::string suffix = ".invalid";
   return name == "invalid" ||
          (name.size() > suffix.size() &&

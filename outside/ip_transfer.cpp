@@ -90,6 +90,17 @@ int flushBeforeReceive(Connection &connection) {
   return flushPending(connection, connection.sendStallSeconds);
 }
 
+// The connection of a handle that can receive: not a listening one, and with
+// its held-back output flushed first.
+int receivingConnection(VLIPHANDLE handle, ConnectionPtr *connection) {
+  *connection = findConnection(handle);
+  if (!*connection)
+    return VLIP_BAD_HANDLE;
+  if ((*connection)->server)
+    return -EINVAL;
+  return flushBeforeReceive(**connection);
+}
+
 } // namespace
 
 int vlIP_Send(VLIPHANDLE handle, const std::string &text, int /*flag*/) {
@@ -115,13 +126,9 @@ int vlIP_ReceiveText(VLIPHANDLE handle, std::string *text, std::size_t capacity,
   if (text == nullptr || capacity < 2)
     return -EINVAL;
   text->clear();
-  ConnectionPtr connection = findConnection(handle);
-  if (!connection)
-    return VLIP_BAD_HANDLE;
-  if (connection->server)
-    return -EINVAL;
-  if (int flushed = flushBeforeReceive(*connection); flushed != VLIP_OK)
-    return flushed;
+  ConnectionPtr connection;
+  if (int found = receivingConnection(handle, &connection); found != VLIP_OK)
+    return found;
   std::string buffer(std::min(capacity - 1, kMaxReceive), '\0');
   std::size_t received = 0;
   int result = receiveOnce(*connection, buffer.data(), buffer.size(), seconds, &received);
@@ -141,13 +148,9 @@ int vlIP_Receive(VLIPHANDLE handle, char *buffer, std::size_t capacity, std::siz
   *count = 0;
   if (buffer == nullptr || capacity == 0)
     return -EINVAL;
-  ConnectionPtr connection = findConnection(handle);
-  if (!connection)
-    return VLIP_BAD_HANDLE;
-  if (connection->server)
-    return -EINVAL;
-  if (int flushed = flushBeforeReceive(*connection); flushed != VLIP_OK)
-    return flushed;
+  ConnectionPtr connection;
+  if (int found = receivingConnection(handle, &connection); found != VLIP_OK)
+    return found;
   return receiveOnce(*connection, buffer, capacity, seconds, count);
 }
 

@@ -9,6 +9,8 @@
 // (not UTF-16 as on Windows) and read back as text.
 #include "outside/registry_file.h"
 
+#include "outside/ascii_text.h"
+
 #include <algorithm>
 #include <functional>
 #include <type_traits>
@@ -28,46 +30,11 @@ struct LineError {
   std::string message;
 };
 
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  // Files mostly spell the prefix as given: one comparison settles that.
-  return text.starts_with(prefix) ||
-         (text.size() >= prefix.size() && namesEqual(text.substr(0, prefix.size()), prefix));
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-bool hasLineBreak(std::string_view text) {
-  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
-}
-
 bool needsHexForm(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
   });
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = lowerAscii(c);
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
 }
 
 // Checks the quoted string at the start of text (which begins with '"') and
@@ -125,7 +92,7 @@ parseHexBytes(const std::vector<std::pair<std::string_view, std::size_t>> &piece
     lineAt.emplace_back(joined.size(), line);
     joined += piece;
   }
-  if (trim(joined).empty())
+  if (ascii::trim(joined).empty())
     return bytes;
   auto lineOf = [&](std::size_t offset) {
     std::size_t line = lineAt.front().second;
@@ -139,13 +106,14 @@ parseHexBytes(const std::vector<std::pair<std::string_view, std::size_t>> &piece
     std::size_t comma = joined.find(',', start);
     std::string_view token = std::string_view(joined).substr(
         start, comma == std::string::npos ? std::string::npos : comma - start);
-    std::string_view digits = trim(token);
-    if (digits.size() != 2 || hexDigit(digits[0]) < 0 || hexDigit(digits[1]) < 0) {
+    std::string_view digits = ascii::trim(token);
+    if (digits.size() != 2 || ascii::hexDigit(digits[0]) < 0 || ascii::hexDigit(digits[1]) < 0) {
       error = {lineOf(start), digits.empty() ? "hex byte missing"
                                              : "bad hex byte \"" + std::string(digits) + "\""};
       return std::nullopt;
     }
-    bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[0]) * 16 + hexDigit(digits[1])));
+    bytes.push_back(
+        static_cast<std::uint8_t>(ascii::hexDigit(digits[0]) * 16 + ascii::hexDigit(digits[1])));
     if (comma == std::string::npos)
       break;
     start = comma + 1;
@@ -158,7 +126,7 @@ std::optional<std::uint32_t> parseDword(std::string_view digits) {
     return std::nullopt;
   std::uint32_t number = 0;
   for (char c : digits) {
-    int digit = hexDigit(c);
+    int digit = ascii::hexDigit(c);
     if (digit < 0)
       return std::nullopt;
     number = number * 16 + static_cast<std::uint32_t>(digit);
@@ -177,7 +145,7 @@ bool walkKeyPath(std::string_view path, std::vector<std::string_view> &component
     path.remove_suffix(1);
   if (path.empty())
     return true;
-  if (hasLineBreak(path))
+  if (ascii::hasLineBreak(path))
     return false;
   for (;;) {
     std::size_t slash = path.find('\\');
@@ -201,14 +169,14 @@ std::optional<LineError> parseSectionLine(std::string_view line, std::size_t lin
   deleteKey = !inner.empty() && inner.front() == '-';
   if (deleteKey)
     inner.remove_prefix(1);
-  if (!startsWithNoCase(inner, kRootName))
+  if (!ascii::startsWithIgnoringCase(inner, kRootName))
     return LineError{lineNo, "only keys below HKEY_LOCAL_MACHINE are kept here"};
   std::string_view rest = inner.substr(kRootName.size());
   if (!rest.empty()) {
     if (rest.front() != '\\')
       return LineError{lineNo, "only keys below HKEY_LOCAL_MACHINE are kept here"};
     rest.remove_prefix(1);
-    if (hasLineBreak(rest))
+    if (ascii::hasLineBreak(rest))
       return LineError{lineNo, "key name holds a line break"};
     if (std::count(rest.begin(), rest.end(), '\\') >= static_cast<long>(kMaxKeyDepth))
       return LineError{lineNo, "key path is deeper than 512 keys"};
@@ -237,7 +205,8 @@ bool isPlainValueLine(std::string_view line) {
   if (value.starts_with("dword:")) {
     std::string_view digits = value.substr(6);
     return !digits.empty() && digits.size() <= 8 &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; });
+           std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return ascii::hexDigit(c) >= 0; });
   }
   if (value.size() < 2 || value.front() != '"' || value.back() != '"')
     return false;
@@ -281,7 +250,7 @@ public:
         return;
       }
       std::size_t lineStart = bracket;
-      while (lineStart > 0 && isBlank(rest_[lineStart - 1]))
+      while (lineStart > 0 && ascii::isBlank(rest_[lineStart - 1]))
         --lineStart;
       if (lineStart == 0 || rest_[lineStart - 1] == '\n') {
         rest_.remove_prefix(lineStart);
@@ -336,7 +305,7 @@ private:
     while (lines_.next(line)) {
       if (lines_.number() == 1 && line.starts_with("\xEF\xBB\xBF"))
         line.remove_prefix(3);
-      line = trim(line);
+      line = ascii::trim(line);
       if (line.empty())
         continue;
       if (line != kHeader)
@@ -348,7 +317,7 @@ private:
     bool kept = false;
     bool deleting = false;
     while (lines_.next(line)) {
-      line = trim(line);
+      line = ascii::trim(line);
       std::size_t lineNo = lines_.number();
       if (line.empty() || line.front() == ';')
         continue;
@@ -431,15 +400,15 @@ private:
       if (!name)
         return LineError{lineNo, "value name: " + error};
       // Escapes make no line break, so the raw name tells.
-      if (hasLineBreak(*name))
+      if (ascii::hasLineBreak(*name))
         return LineError{lineNo, "value name holds a line break"};
       if (store)
         change.name = unquote(*name);
     }
-    line = trim(line);
+    line = ascii::trim(line);
     if (line.empty() || line.front() != '=')
       return LineError{lineNo, "= missing after the value name"};
-    line = trim(line.substr(1));
+    line = ascii::trim(line.substr(1));
 
     Value value;
     if (line == "-")
@@ -448,19 +417,20 @@ private:
       auto text = scanQuoted(line, error);
       if (!text)
         return LineError{lineNo, "text: " + error};
-      if (!trim(line).empty())
+      if (!ascii::trim(line).empty())
         return LineError{lineNo, "unexpected text after the closing quote"};
       value.kind = ValueKind::Text;
       if (store)
         value.text = unquote(*text);
-    } else if (startsWithNoCase(line, "dword:")) {
+    } else if (ascii::startsWithIgnoringCase(line, "dword:")) {
       auto number = parseDword(line.substr(6));
       if (!number)
         return LineError{lineNo, "dword: needs 1 to 8 hex digits"};
       value.kind = ValueKind::Number;
       value.number = *number;
-    } else if (startsWithNoCase(line, "hex:") || startsWithNoCase(line, "hex(1):")) {
-      bool isText = startsWithNoCase(line, "hex(1):");
+    } else if (ascii::startsWithIgnoringCase(line, "hex:") ||
+               ascii::startsWithIgnoringCase(line, "hex(1):")) {
+      bool isText = ascii::startsWithIgnoringCase(line, "hex(1):");
       auto pieces = hexPieces(line.substr(isText ? 7 : 4));
       if (!pieces)
         return LineError{lines_.number(), "continuation line missing after the final \\"};
@@ -475,7 +445,7 @@ private:
         value.kind = ValueKind::Binary;
         value.bytes = std::move(*bytes);
       }
-    } else if (startsWithNoCase(line, "hex(")) {
+    } else if (ascii::startsWithIgnoringCase(line, "hex(")) {
       return LineError{lineNo, "value type " + std::string(line.substr(0, line.find(':'))) +
                                    " is not supported"};
     } else {
@@ -493,7 +463,7 @@ private:
   std::optional<std::vector<std::pair<std::string_view, std::size_t>>>
   hexPieces(std::string_view first) {
     std::vector<std::pair<std::string_view, std::size_t>> pieces;
-    std::string_view piece = trim(first);
+    std::string_view piece = ascii::trim(first);
     for (;;) {
       bool continues = !piece.empty() && piece.back() == '\\';
       if (continues)
@@ -504,7 +474,7 @@ private:
       std::string_view next;
       if (!lines_.next(next))
         return std::nullopt;
-      piece = trim(next);
+      piece = ascii::trim(next);
     }
   }
 
@@ -521,7 +491,7 @@ private:
       return false; // backslashes repeated after the root
     std::size_t common = std::min(inner.size(), alongText_.size());
     // Neighbouring keys mostly differ near the end of the shorter name.
-    if (common > 0 && lowerAscii(inner[common - 1]) != lowerAscii(alongText_[common - 1]))
+    if (common > 0 && ascii::lower(inner[common - 1]) != ascii::lower(alongText_[common - 1]))
       return true;
     if (!namesEqual(inner.substr(0, common), std::string_view(alongText_).substr(0, common)))
       return true;
@@ -721,14 +691,7 @@ std::string headerText() {
 } // namespace
 
 bool namesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  if (a == b)
-    return true; // names are mostly written as they were first spelt
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i]))
-      return false;
-  return true;
+  return ascii::equalIgnoringCase(a, b);
 }
 
 const Value *Key::findValue(std::string_view valueName) const {
@@ -761,7 +724,7 @@ std::optional<std::vector<std::string>> splitKeyPath(std::string_view path) {
 }
 
 bool isValidValueName(std::string_view name) {
-  return !hasLineBreak(name);
+  return !ascii::hasLineBreak(name);
 }
 
 ParseResult parseRegText(std::string_view text) {
@@ -825,13 +788,6 @@ private:
   // names, so that loading N printers does not compare N * N names.
   static constexpr std::size_t kIndexFrom = 32;
 
-  static std::string folded(std::string_view name) {
-    std::string lower(name);
-    for (char &c : lower)
-      c = lowerAscii(c);
-    return lower;
-  }
-
   // Finds or creates the sub-key. Adding one may move its siblings, never
   // the keys above them.
   Key *subKey(Key &parent, const std::string &name) {
@@ -843,10 +799,10 @@ private:
     if (indexParent_ != &parent || indexData_ != children.data() || indexSize_ != children.size()) {
       index_.clear();
       for (std::size_t i = 0; i < children.size(); ++i)
-        index_.emplace(folded(children[i].name), i); // the first of equal names wins
+        index_.emplace(ascii::lowerCase(children[i].name), i); // the first of equal names wins
       indexParent_ = &parent;
     }
-    std::string lower = folded(name);
+    std::string lower = ascii::lowerCase(name);
     auto found = index_.find(lower);
     Key *key = findOrAdd(parent, name, found == index_.end() ? nullptr : &children[found->second]);
     if (found == index_.end())

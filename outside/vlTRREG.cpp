@@ -6,6 +6,7 @@
 // at every call, as another process may have changed it since.
 #include "outside/vlTRREG.h"
 
+#include "outside/ascii_text.h"
 #include "outside/registry_file.h"
 #include "outside/registry_handles.h"
 #include "outside/registry_session_hook.h"
@@ -94,14 +95,6 @@ WrongKindReports &wrongKindReports() {
   return reports;
 }
 
-// The text with ASCII letters in lower case, as names match without regard to case.
-std::string lowerAscii(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Logs a value read as another kind than it is stored: the callers take it
 // for a missing value and apply their default, which without this line
 // would look like a setting that is ignored for no reason.
@@ -115,7 +108,8 @@ void reportWrongKind(const RegistryView &view, const KeyPath &path, const Value 
   {
     WrongKindReports &reports = wrongKindReports();
     std::lock_guard lock(reports.mutex);
-    std::weak_ptr<const Key> &reported = reports.reported[lowerAscii(keyText + "\\" + value.name)];
+    std::weak_ptr<const Key> &reported =
+        reports.reported[vltr::ascii::lowerCase(keyText + "\\" + value.name)];
     bool sameLoad =
         !reported.expired() && !reported.owner_before(file) && !file.owner_before(reported);
     if (sameLoad)
@@ -255,6 +249,23 @@ int readKeyValue(VLREGKEY handle, const std::string &name, FoundValue *found) {
   if (code != VLREG_OK)
     return code;
   return findValue(key.path, name, found);
+}
+
+// The names one list of the handle's key holds, as the registry stands now.
+int enumerate(VLREGKEY handle, std::uint32_t needed,
+              std::vector<std::string> (RegistryView::*list)(const KeyPath &) const,
+              std::vector<std::string> *names) {
+  vltr::reg::OpenKey key;
+  int code = checkHandle(handle, needed, &key);
+  RegistryView view;
+  if (code == VLREG_OK)
+    code = vltr::reg::loadRegistry(&view);
+  if (code != VLREG_OK)
+    return code;
+  if (!view.hasKey(key.path))
+    return VLREG_NOT_FOUND;
+  *names = (view.*list)(key.path);
+  return VLREG_OK;
 }
 
 int writeKeyValue(VLREGKEY handle, Value value) {
@@ -477,31 +488,11 @@ int vlREG_WriteKeyBinary(VLREGKEY key, const std::string &name,
 }
 
 int vlREG_EnumKeys(VLREGKEY handle, std::vector<std::string> *names) {
-  vltr::reg::OpenKey key;
-  int code = checkHandle(handle, VLREG_ENUMERATE_SUB_KEYS, &key);
-  RegistryView view;
-  if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&view);
-  if (code != VLREG_OK)
-    return code;
-  if (!view.hasKey(key.path))
-    return VLREG_NOT_FOUND;
-  *names = view.subKeyNames(key.path);
-  return VLREG_OK;
+  return enumerate(handle, VLREG_ENUMERATE_SUB_KEYS, &RegistryView::subKeyNames, names);
 }
 
 int vlREG_EnumValues(VLREGKEY handle, std::vector<std::string> *names) {
-  vltr::reg::OpenKey key;
-  int code = checkHandle(handle, VLREG_QUERY_VALUE, &key);
-  RegistryView view;
-  if (code == VLREG_OK)
-    code = vltr::reg::loadRegistry(&view);
-  if (code != VLREG_OK)
-    return code;
-  if (!view.hasKey(key.path))
-    return VLREG_NOT_FOUND;
-  *names = view.valueNames(key.path);
-  return VLREG_OK;
+  return enumerate(handle, VLREG_QUERY_VALUE, &RegistryView::valueNames, names);
 }
 
 int vlREG_DeleteKey(const std::string &parentPath, const std::string &subKey, int) {

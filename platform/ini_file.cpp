@@ -1,37 +1,17 @@
 // INI documents: the line model, lookups and edits of ini_file.h.
 #include "platform/ini_file.h"
 
+#include "outside/ascii_text.h"
+
 #include <algorithm>
 
 namespace vltr::ini {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerAscii(x) == lowerAscii(y);
-         });
-}
-
 // The value as readers see it: trimmed, then one pair of quotes removed.
 std::string decodeValue(std::string_view raw) {
-  std::string_view value = trim(raw);
+  std::string_view value = ascii::trim(raw);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return std::string(value);
@@ -42,15 +22,11 @@ std::string encodeValue(std::string_view value) {
   std::string text(value);
   std::replace(text.begin(), text.end(), '\r', ' ');
   std::replace(text.begin(), text.end(), '\n', ' ');
-  bool losesBlanks = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
+  bool losesBlanks = !text.empty() && (ascii::isBlank(text.front()) || ascii::isBlank(text.back()));
   bool losesQuotes = text.size() >= 2 && text.front() == '"' && text.back() == '"';
   if (losesBlanks || losesQuotes)
     return '"' + text + '"';
   return text;
-}
-
-bool hasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 } // namespace
@@ -62,16 +38,16 @@ IniDocument::Line IniDocument::classify(std::string text) {
     line.kind = Kind::Damaged;
     return line;
   }
-  std::string_view content = trim(line.text);
+  std::string_view content = ascii::trim(line.text);
   if (content.empty()) {
     line.kind = Kind::Blank;
   } else if (content.front() == ';') {
     line.kind = Kind::Comment;
   } else if (content.front() == '[' && content.find(']') != std::string_view::npos) {
     line.kind = Kind::Section;
-    line.name = std::string(trim(content.substr(1, content.find(']') - 1)));
+    line.name = std::string(ascii::trim(content.substr(1, content.find(']') - 1)));
   } else if (std::size_t equals = content.find('='); equals != std::string_view::npos) {
-    std::string_view key = trim(content.substr(0, equals));
+    std::string_view key = ascii::trim(content.substr(0, equals));
     line.kind = key.empty() ? Kind::Other : Kind::Entry;
     line.name = std::string(key);
   }
@@ -106,12 +82,12 @@ std::string IniDocument::serialize() const {
 
 template <typename Visit>
 void IniDocument::forEachInSection(std::string_view section, Visit visit) const {
-  section = trim(section);
+  section = ascii::trim(section);
   bool inside = false;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line &line = lines_[i];
     if (line.kind == Kind::Section)
-      inside = sameName(line.name, section);
+      inside = ascii::equalIgnoringCase(line.name, section);
     if (!inside || (line.kind != Kind::Section && line.kind != Kind::Entry))
       continue;
     if (!visit(i, line))
@@ -121,10 +97,10 @@ void IniDocument::forEachInSection(std::string_view section, Visit visit) const 
 
 std::optional<std::string> IniDocument::value(std::string_view section,
                                               std::string_view key) const {
-  key = trim(key);
+  key = ascii::trim(key);
   std::optional<std::string> found;
   forEachInSection(section, [&](std::size_t, const Line &line) {
-    if (line.kind == Kind::Entry && sameName(line.name, key))
+    if (line.kind == Kind::Entry && ascii::equalIgnoringCase(line.name, key))
       found = decodeValue(line.text.substr(line.text.find('=') + 1));
     return !found;
   });
@@ -136,8 +112,9 @@ std::vector<std::string> IniDocument::sectionNames() const {
   for (const Line &line : lines_) {
     if (line.kind != Kind::Section)
       continue;
-    bool known = std::any_of(names.begin(), names.end(),
-                             [&](const std::string &name) { return sameName(name, line.name); });
+    bool known = std::any_of(names.begin(), names.end(), [&](const std::string &name) {
+      return ascii::equalIgnoringCase(name, line.name);
+    });
     if (!known)
       names.push_back(line.name);
   }
@@ -150,8 +127,9 @@ IniDocument::entries(std::string_view section) const {
   forEachInSection(section, [&](std::size_t, const Line &line) {
     if (line.kind != Kind::Entry)
       return true;
-    bool seen = std::any_of(result.begin(), result.end(),
-                            [&](const auto &entry) { return sameName(entry.first, line.name); });
+    bool seen = std::any_of(result.begin(), result.end(), [&](const auto &entry) {
+      return ascii::equalIgnoringCase(entry.first, line.name);
+    });
     if (!seen)
       result.emplace_back(line.name, decodeValue(line.text.substr(line.text.find('=') + 1)));
     return true;
@@ -169,13 +147,14 @@ std::vector<std::size_t> IniDocument::damagedLines() const {
 
 bool IniDocument::isWritable(std::string_view section, std::string_view key,
                              std::optional<std::string_view> value) {
-  section = trim(section);
-  key = trim(key);
-  if (section.empty() || hasLineBreak(section) || section.find(']') != std::string_view::npos)
+  section = ascii::trim(section);
+  key = ascii::trim(key);
+  if (section.empty() || ascii::hasLineBreak(section) ||
+      section.find(']') != std::string_view::npos)
     return false;
   if (section.size() + 2 > kMaxLineLength)
     return false;
-  if (key.empty() || hasLineBreak(key) || key.find('=') != std::string_view::npos ||
+  if (key.empty() || ascii::hasLineBreak(key) || key.find('=') != std::string_view::npos ||
       key.front() == '[' || key.front() == ';')
     return false;
   std::size_t valueLength = value ? encodeValue(*value).size() : 0;
@@ -186,13 +165,13 @@ EditResult IniDocument::setValue(std::string_view section, std::string_view key,
                                  std::optional<std::string_view> value) {
   if (!isWritable(section, key, value))
     return EditResult::Invalid;
-  section = trim(section);
-  key = trim(key);
+  section = ascii::trim(section);
+  key = ascii::trim(key);
 
   if (!value) {
     std::vector<std::size_t> doomed;
     forEachInSection(section, [&](std::size_t index, const Line &line) {
-      if (line.kind == Kind::Entry && sameName(line.name, key))
+      if (line.kind == Kind::Entry && ascii::equalIgnoringCase(line.name, key))
         doomed.push_back(index);
       return true;
     });
@@ -212,7 +191,7 @@ EditResult IniDocument::setValue(std::string_view section, std::string_view key,
         header = insertAfter = index;
       return true;
     }
-    if (sameName(line.name, key)) {
+    if (ascii::equalIgnoringCase(line.name, key)) {
       existing = index;
       return false;
     }
@@ -246,7 +225,7 @@ EditResult IniDocument::setValue(std::string_view section, std::string_view key,
 }
 
 EditResult IniDocument::removeSection(std::string_view section) {
-  section = trim(section);
+  section = ascii::trim(section);
   if (section.empty())
     return EditResult::Invalid;
   std::vector<Line> kept;
@@ -254,7 +233,7 @@ EditResult IniDocument::removeSection(std::string_view section) {
   bool removed = false;
   for (Line &line : lines_) {
     if (line.kind == Kind::Section)
-      inside = sameName(line.name, section);
+      inside = ascii::equalIgnoringCase(line.name, section);
     if (inside) {
       removed = true;
       continue;

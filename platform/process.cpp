@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "outside/ascii_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,23 +26,15 @@ constexpr std::string_view kBlanks = " \t";
 // Waits this long or longer have no limit (about 34 years).
 constexpr std::int64_t kNoLimitMs = std::int64_t{1} << 40;
 
-std::string_view trim(std::string_view text) {
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos)
-    return {};
-  std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
 // Takes the next word off text, case ignored; true when it was `word`
 // followed by a blank or the end.
 bool takeWord(std::string_view *text, std::string_view word) {
-  std::string_view rest = trim(*text);
+  std::string_view rest = ascii::trim(*text);
   if (rest.size() < word.size() || strncasecmp(rest.data(), word.data(), word.size()) != 0)
     return false;
-  if (rest.size() > word.size() && kBlanks.find(rest[word.size()]) == std::string_view::npos)
+  if (rest.size() > word.size() && !ascii::isBlank(rest[word.size()]))
     return false;
-  *text = trim(rest.substr(word.size()));
+  *text = ascii::trim(rest.substr(word.size()));
   return true;
 }
 
@@ -87,15 +81,15 @@ LaunchPlan scriptPlan(std::vector<std::string> args) {
   if (got > 2 && head[0] == '#' && head[1] == '!') {
     first = std::string_view(head + 2, static_cast<std::size_t>(got) - 2);
     first = first.substr(0, first.find('\n'));
-    first = trim(first);
+    first = ascii::trim(first);
   }
   if (first.empty()) {
     plan.argv.push_back("/bin/sh");
   } else {
     std::size_t blank = first.find_first_of(kBlanks);
     plan.argv.emplace_back(first.substr(0, blank));
-    if (blank != std::string_view::npos && !trim(first.substr(blank)).empty())
-      plan.argv.emplace_back(trim(first.substr(blank)));
+    if (blank != std::string_view::npos && !ascii::trim(first.substr(blank)).empty())
+      plan.argv.emplace_back(ascii::trim(first.substr(blank)));
   }
   plan.argv.insert(plan.argv.end(), args.begin(), args.end());
   return plan;
@@ -112,7 +106,7 @@ void reapInBackground(pid_t pid) {
 } // namespace
 
 std::string StripEnclosingQuotes(const std::string &text) {
-  std::string stripped(trim(text));
+  std::string stripped(ascii::trim(text));
   if (stripped.empty() || stripped.front() != '"')
     return stripped;
   std::size_t last = stripped.rfind('"');
@@ -124,7 +118,7 @@ std::string StripEnclosingQuotes(const std::string &text) {
 }
 
 LaunchPlan PlanCommandLine(const std::string &commandLine) {
-  std::string_view text = trim(commandLine);
+  std::string_view text = ascii::trim(commandLine);
   if (takeWord(&text, "CMD") || takeWord(&text, "CMD.EXE")) {
     LaunchPlan plan;
     if (!takeWord(&text, "/c") && !takeWord(&text, "/k"))
@@ -139,7 +133,8 @@ LaunchPlan PlanCommandLine(const std::string &commandLine) {
         continue;
       if (text.size() > 1 && text[0] == '/' && text[1] == '/') {
         std::size_t blank = text.find_first_of(kBlanks);
-        text = blank == std::string_view::npos ? std::string_view() : trim(text.substr(blank));
+        text =
+            blank == std::string_view::npos ? std::string_view() : ascii::trim(text.substr(blank));
         continue;
       }
       break;

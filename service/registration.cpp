@@ -49,6 +49,20 @@ void say(const char *text) {
   std::fflush(stdout);
 }
 
+// Says why the service entry could not be created or opened, when it could
+// not; both registering and unregistering say it in these words.
+bool saidEntryFailure(int result) {
+  if (managerUnreachable(result)) {
+    say("Error. Unable to contact the Service Control Manager ...\n");
+    return true;
+  }
+  if (result != scm::SCM_OK) {
+    say("Error. Unable to create the Trelli Monitor service entry ...\n");
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 bool ParseTraceOption(const std::string &text) {
@@ -86,14 +100,8 @@ int RegisterService() {
   config.errorControl = scm::SERVICE_ERROR_NORMAL;
   config.environment = savedEnvironment();
   int result = scm::CreateService(config);
-  if (managerUnreachable(result)) {
-    say("Error. Unable to contact the Service Control Manager ...\n");
+  if (saidEntryFailure(result))
     return 1;
-  }
-  if (result != scm::SCM_OK) {
-    say("Error. Unable to create the Trelli Monitor service entry ...\n");
-    return 1;
-  }
   say("The Trelli Monitor service has been registered ...\n");
   return 0;
 }
@@ -102,14 +110,8 @@ int UnregisterService() {
   say("Please wait, unregistering the Trelli Monitor service ...\n");
   scm::ServiceConfig config;
   int result = scm::OpenService(kServiceName, &config);
-  if (managerUnreachable(result)) {
-    say("Error. Unable to contact the Service Control Manager ...\n");
+  if (saidEntryFailure(result))
     return 1;
-  }
-  if (result != scm::SCM_OK) {
-    say("Error. Unable to create the Trelli Monitor service entry ...\n");
-    return 1;
-  }
 
   say("Verifying/stopping the Trelli Monitor service ...\n");
   scm::ServiceStatus status;

@@ -4,6 +4,7 @@
 // read and change the registry with it. Every failure is one line on stderr
 // and a non-zero exit: 1 when the operation failed, 2 for a bad command line.
 #include "outside/vlTRREG.h"
+#include "outside/ascii_text.h"
 #include "outside/registry_key_argument.h"
 #include "outside/registry_store.h"
 #include "outside/registry_text_encoding.h"
@@ -109,20 +110,11 @@ std::string toHex(const std::vector<std::uint8_t> &bytes) {
 }
 
 bool parseHex(const std::string &text, std::vector<std::uint8_t> *bytes) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  };
   if (text.size() % 2 != 0)
     return false;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int high = digit(text[i]);
-    int low = digit(text[i + 1]);
+    int high = vltr::ascii::hexDigit(text[i]);
+    int low = vltr::ascii::hexDigit(text[i + 1]);
     if (high < 0 || low < 0)
       return false;
     bytes->push_back(static_cast<std::uint8_t>(high * 16 + low));

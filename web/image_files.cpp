@@ -4,10 +4,10 @@
 
 #include "base/process_state.h"
 #include "console/requests.h"
+#include "outside/ascii_text.h"
 #include "web/responses.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -127,9 +127,7 @@ int OpenImageFile(const std::string &imagesDirectory, std::string_view page) {
 }
 
 std::string ImageContentType(std::string_view name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  for (char &c : extension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = ascii::lowerCase(std::filesystem::path(name).extension().string());
   if (extension == ".gif")
     return "image/gif";
   if (extension == ".jpg" || extension == ".jpeg")

@@ -4,12 +4,12 @@
 // lock.
 #include "web/remote_commands.h"
 
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "web/logon.h"
 #include "web/sessions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
@@ -28,12 +28,6 @@ constexpr const char *kModule = "vlTRSharedHTML";
 // How often the watcher looks at its commands' reports and at the sessions.
 constexpr int kWatchSliceMs = 250;
 constexpr auto kSessionCheckInterval = std::chrono::seconds(1);
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 void logCancel(const std::string &sessionId, const std::string &address) {
   vlLog_Write(kLogWarning, 0, nullptr, kModule, "ManageWebSessions", "sssss",
@@ -54,8 +48,8 @@ bool sessionLoggedOn(const std::string &sessionId, const std::string &address) {
 
 RemoteCommand::RemoteCommand(process::ProcessTree tree, std::string sessionId, std::string address,
                              std::string commandLine)
-    : tree_(std::move(tree)), sessionId_(lowerCase(std::move(sessionId))),
-      address_(lowerCase(std::move(address))), commandLine_(std::move(commandLine)) {}
+    : tree_(std::move(tree)), sessionId_(ascii::lowerCase(std::move(sessionId))),
+      address_(ascii::lowerCase(std::move(address))), commandLine_(std::move(commandLine)) {}
 
 class RemoteCommandTable {
 public:
@@ -78,8 +72,8 @@ public:
   }
 
   bool cancel(const std::string &sessionId, const std::string &address) {
-    const std::string id = lowerCase(sessionId);
-    const std::string from = lowerCase(address);
+    const std::string id = ascii::lowerCase(sessionId);
+    const std::string from = ascii::lowerCase(address);
     std::lock_guard lock(lock_);
     bool found = false;
     for (const std::shared_ptr<RemoteCommand> &command : commands_) {

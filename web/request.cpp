@@ -3,10 +3,10 @@
 // headers into the page path.
 #include "web/request.h"
 
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace vltr::web {
@@ -15,45 +15,13 @@ namespace {
 
 constexpr const char *kModule = "vlTRSharedHTML";
 
-char lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 // True when text at position begins with prefix, ignoring case.
 bool startsWithAt(std::string_view text, std::size_t position, std::string_view prefix) {
-  if (position > text.size() || text.size() - position < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower(text[position + i]) != lower(prefix[i]))
-      return false;
-  return true;
-}
-
-// The first position at or after from where needle begins, ignoring case.
-std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
-  if (needle.empty() || text.size() < needle.size())
-    return std::string_view::npos;
-  for (std::size_t at = from; at + needle.size() <= text.size(); ++at)
-    if (startsWithAt(text, at, needle))
-      return at;
-  return std::string_view::npos;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
+  return position <= text.size() && ascii::startsWithIgnoringCase(text.substr(position), prefix);
 }
 
 std::size_t skipBlanks(std::string_view text, std::size_t position) {
-  while (position < text.size() && isBlank(text[position]))
+  while (position < text.size() && ascii::isBlank(text[position]))
     ++position;
   return position;
 }
@@ -66,7 +34,7 @@ std::size_t headerEnd(std::string_view text, std::size_t from) {
 
 // A header's value: blanks skipped, up to the end of its line.
 std::string_view headerValue(std::string_view headers, std::string_view name) {
-  std::size_t at = findIgnoringCase(headers, name);
+  std::size_t at = ascii::findIgnoringCase(headers, name);
   if (at == std::string_view::npos)
     return {};
   std::size_t start = skipBlanks(headers, at + name.size());
@@ -91,8 +59,8 @@ void DecodeURLText(std::string &text) {
   std::size_t out = 0;
   for (std::size_t in = 0; in < text.size(); ++in) {
     if (text[in] == '%' && in + 2 < text.size()) {
-      int high = hexValue(text[in + 1]);
-      int low = hexValue(text[in + 2]);
+      int high = ascii::hexDigit(text[in + 1]);
+      int low = ascii::hexDigit(text[in + 2]);
       if (high >= 0 && low >= 0) {
         text[out++] = static_cast<char>(high * 16 + low);
         in += 2;
@@ -132,7 +100,7 @@ vltr::web::DecodedRequest DecodeRequestType(std::string_view request) {
   std::size_t lineEnd = request.find_first_of("\r\n", position);
   if (lineEnd == std::string_view::npos)
     lineEnd = request.size();
-  std::size_t version = findIgnoringCase(request.substr(0, lineEnd), " HTTP/", position);
+  std::size_t version = ascii::findIgnoringCase(request.substr(0, lineEnd), " HTTP/", position);
   std::size_t targetEnd = version == std::string_view::npos ? lineEnd : version;
   std::string_view target = request.substr(position, targetEnd - position);
   std::size_t question = target.find('?');
@@ -153,9 +121,9 @@ vltr::web::DecodedRequest DecodeRequestType(std::string_view request) {
   std::size_t headersEnd = headerEnd(request, headersStart);
   std::string_view headers = request.substr(headersStart, headersEnd - headersStart);
 
-  if (findIgnoringCase(headers, "Cookie:") != std::string_view::npos) {
+  if (ascii::findIgnoringCase(headers, "Cookie:") != std::string_view::npos) {
     std::string_view value = headerValue(headers, "Cookie:");
-    std::size_t entry = findIgnoringCase(value, kSessionCookieName);
+    std::size_t entry = ascii::findIgnoringCase(value, kSessionCookieName);
     if (entry != std::string_view::npos) {
       value.remove_prefix(entry);
       value = value.substr(0, value.find(';'));
@@ -183,8 +151,8 @@ vltr::web::DecodedRequest DecodeRequestType(std::string_view request) {
 std::optional<std::string> FindParameterValue(std::string_view parameters, std::string_view name) {
   if (name.empty())
     return std::nullopt;
-  for (std::size_t at = findIgnoringCase(parameters, name); at != std::string_view::npos;
-       at = findIgnoringCase(parameters, name, at + 1)) {
+  for (std::size_t at = ascii::findIgnoringCase(parameters, name); at != std::string_view::npos;
+       at = ascii::findIgnoringCase(parameters, name, at + 1)) {
     std::size_t equals = at + name.size();
     if (equals >= parameters.size() || parameters[equals] != '=')
       continue;

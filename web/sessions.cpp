@@ -4,6 +4,7 @@
 // text), so a request costs the same whatever the table holds.
 #include "web/sessions.h"
 
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "platform/clock.h"
 #include "web/remote_commands.h"
@@ -11,7 +12,6 @@
 #include "web/web_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sys/random.h>
 
 namespace vltr::web {
@@ -34,19 +34,6 @@ std::uint64_t now() {
   return state.sessionClock ? state.sessionClock() : secondsSinceStart();
 }
 
-std::string lowerCase(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool equalIgnoringCase(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::uint64_t expiry(const WebState &state) {
   return now() + static_cast<std::uint64_t>(state.settings.sessionTimeoutMinutes) * 60;
 }
@@ -66,7 +53,7 @@ int evictionRank(const WebSession &session) {
 }
 
 SessionTable::EvictionKey evictionKey(const WebSession &session) {
-  return {evictionRank(session), session.expires, lowerCase(session.id)};
+  return {evictionRank(session), session.expires, ascii::lowerCase(session.id)};
 }
 
 // Changes a session through change, keeping its place in the eviction
@@ -85,8 +72,9 @@ void eraseSession(SessionTable &table, std::unordered_map<std::string, WebSessio
 }
 
 WebSession *findSession(WebState &state, const std::string &id, const std::string &address) {
-  auto found = state.sessions.byId.find(lowerCase(id));
-  if (found == state.sessions.byId.end() || !equalIgnoringCase(found->second.address, address))
+  auto found = state.sessions.byId.find(ascii::lowerCase(id));
+  if (found == state.sessions.byId.end() ||
+      !ascii::equalIgnoringCase(found->second.address, address))
     return nullptr;
   return &found->second;
 }
@@ -108,7 +96,7 @@ bool makeRoom(SessionTable &table) {
 }
 
 int check(WebState &state, const std::string &id, const std::string &address, int flag) {
-  auto found = state.sessions.byId.find(lowerCase(id));
+  auto found = state.sessions.byId.find(ascii::lowerCase(id));
   if (found == state.sessions.byId.end())
     return 0;
   WebSession &session = found->second;
@@ -119,7 +107,7 @@ int check(WebState &state, const std::string &id, const std::string &address, in
     eraseSession(state.sessions, found);
     return 0;
   }
-  if (!address.empty() && !equalIgnoringCase(session.address, address))
+  if (!address.empty() && !ascii::equalIgnoringCase(session.address, address))
     return 0;
   if (flag != 0 && session.kind != 1)
     return 0;
@@ -288,8 +276,9 @@ int ManageWebSessions(int operation, std::string *id, const std::string &address
     logMissing("Unable to update session ", key, " at IP address ", address);
     return 0;
   case kSessionRemove: {
-    auto found = state.sessions.byId.find(lowerCase(key));
-    if (found == state.sessions.byId.end() || !equalIgnoringCase(found->second.address, address))
+    auto found = state.sessions.byId.find(ascii::lowerCase(key));
+    if (found == state.sessions.byId.end() ||
+        !ascii::equalIgnoringCase(found->second.address, address))
       return 0;
     eraseSession(state.sessions, found);
     return 1;

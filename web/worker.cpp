@@ -4,13 +4,13 @@
 #include "base/process_state.h"
 #include "console/frame.h"
 #include "console/requests.h"
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "web/access_list.h"
 #include "web/admission.h"
 #include "web/router.h"
 #include "web/web_state.h"
 
-#include <cctype>
 #include <charconv>
 #include <memory>
 
@@ -22,23 +22,6 @@ constexpr const char *kModule = "vlTRWebSvr";
 constexpr const char *kFunction = "ProcessWebClientMessage";
 constexpr std::size_t kReceiveCapacity = 99999;
 constexpr std::size_t kLengthDigitsLimit = 256;
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-std::size_t findIgnoringCase(std::string_view text, std::string_view needle) {
-  for (std::size_t at = 0; at + needle.size() <= text.size(); ++at)
-    if (startsWithIgnoringCase(text.substr(at), needle))
-      return at;
-  return std::string_view::npos;
-}
 
 // The Content-Length a POST announces: the number after the first
 // "Content-Length: ", blanks skipped, up to a blank, comma or CR.
@@ -59,7 +42,7 @@ std::size_t announcedLength(std::string_view received, std::size_t header) {
 }
 
 bool postComplete(std::string_view received) {
-  std::size_t header = findIgnoringCase(received, "Content-Length: ");
+  std::size_t header = ascii::findIgnoringCase(received, "Content-Length: ");
   if (header == std::string_view::npos)
     return false;
   std::size_t blankLine = received.find("\r\n\r\n");
@@ -140,12 +123,13 @@ ReadOutcome readRequest(VLIPHANDLE connection, const std::string &address, std::
 RequestKind ClassifyRequest(std::string_view received) {
   if (received.size() < 5)
     return RequestKind::Incomplete;
-  if (startsWithIgnoringCase(received, "CSL"))
+  if (ascii::startsWithIgnoringCase(received, "CSL"))
     return console::CheckCompleteConsoleMessage(received) ? RequestKind::ConsoleMessage
                                                           : RequestKind::Incomplete;
-  if (startsWithIgnoringCase(received, "GET") || startsWithIgnoringCase(received, "HEAD"))
+  if (ascii::startsWithIgnoringCase(received, "GET") ||
+      ascii::startsWithIgnoringCase(received, "HEAD"))
     return received.ends_with("\r\n\r\n") ? RequestKind::Http : RequestKind::Incomplete;
-  if (startsWithIgnoringCase(received, "POST"))
+  if (ascii::startsWithIgnoringCase(received, "POST"))
     return postComplete(received) ? RequestKind::Http : RequestKind::Incomplete;
   return RequestKind::Incomplete;
 }

@@ -95,7 +95,9 @@ int OpenService(const std::string &name, ServiceConfig *config) {
   return readConfig(paths, config);
 }
 
-int ChangeServiceDescription(const std::string &name, const std::string &description) {
+// Runs change on the paths of an existing entry that is not marked for
+// deletion, under the database lock; its result is the answer.
+template <typename Change> static int changeEntry(const std::string &name, Change change) {
   if (!validServiceName(name))
     return SCM_ERROR_SERVICE_DOES_NOT_EXIST;
   std::string databaseDir;
@@ -106,43 +108,41 @@ int ChangeServiceDescription(const std::string &name, const std::string &descrip
   DatabaseLock lock(databaseDir);
   if (access(paths.deleted.c_str(), F_OK) == 0)
     return SCM_ERROR_SERVICE_MARKED_FOR_DELETE;
-  ServiceConfig config;
-  int rc = readConfig(paths, &config);
-  if (rc != SCM_OK)
-    return rc;
-  config.description = description;
-  int error = writeFileAtomically(paths.config, formatConfig(config), 0600, true);
-  return error == 0 ? SCM_OK : errorFromErrno(error);
+  return change(paths);
+}
+
+int ChangeServiceDescription(const std::string &name, const std::string &description) {
+  return changeEntry(name, [&](const EntryPaths &paths) -> int {
+    ServiceConfig config;
+    int rc = readConfig(paths, &config);
+    if (rc != SCM_OK)
+      return rc;
+    config.description = description;
+    int error = writeFileAtomically(paths.config, formatConfig(config), 0600, true);
+    return error == 0 ? SCM_OK : errorFromErrno(error);
+  });
 }
 
 int DeleteService(const std::string &name) {
-  if (!validServiceName(name))
-    return SCM_ERROR_SERVICE_DOES_NOT_EXIST;
-  std::string databaseDir;
-  openDatabase(false, &databaseDir);
-  EntryPaths paths = entryPaths(databaseDir, name);
-  if (!entryExists(paths))
-    return SCM_ERROR_SERVICE_DOES_NOT_EXIST;
-  DatabaseLock lock(databaseDir);
-  if (access(paths.deleted.c_str(), F_OK) == 0)
-    return SCM_ERROR_SERVICE_MARKED_FOR_DELETE;
-  StatusRecord record;
-  int rc = readLiveStatus(paths, &record);
-  if (rc != SCM_OK)
-    return rc;
-  if (!isActive(record)) {
-    removeEntry(paths);
-    return access(paths.dir.c_str(), F_OK) == 0 ? SCM_ERROR_ACCESS_DENIED : SCM_OK;
-  }
-  // Marked first, so the entry never looks missing while its service runs;
-  // without the config it can no longer be started. The dispatcher (or the
-  // first query that finds the process gone) removes the rest.
-  int error = writeFileAtomically(paths.deleted, "", 0644, false);
-  if (error != 0)
-    return errorFromErrno(error);
-  if (unlink(paths.config.c_str()) != 0 && errno != ENOENT)
-    return errorFromErrno(errno);
-  return SCM_OK;
+  return changeEntry(name, [](const EntryPaths &paths) -> int {
+    StatusRecord record;
+    int rc = readLiveStatus(paths, &record);
+    if (rc != SCM_OK)
+      return rc;
+    if (!isActive(record)) {
+      removeEntry(paths);
+      return access(paths.dir.c_str(), F_OK) == 0 ? SCM_ERROR_ACCESS_DENIED : SCM_OK;
+    }
+    // Marked first, so the entry never looks missing while its service runs;
+    // without the config it can no longer be started. The dispatcher (or the
+    // first query that finds the process gone) removes the rest.
+    int error = writeFileAtomically(paths.deleted, "", 0644, false);
+    if (error != 0)
+      return errorFromErrno(error);
+    if (unlink(paths.config.c_str()) != 0 && errno != ENOENT)
+      return errorFromErrno(errno);
+    return SCM_OK;
+  });
 }
 
 int QueryServiceStatus(const std::string &name, ServiceStatus *status) {

@@ -3,6 +3,7 @@
 // that keep a reader from ever seeing half of one.
 #include "platform/scm/scm_internal.h"
 
+#include "outside/ascii_text.h"
 #include "outside/durable_file.h"
 
 #include <cerrno>
@@ -62,16 +63,6 @@ std::string escapeValue(std::string_view value) {
   return out;
 }
 
-static int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool unescapeValue(std::string_view text, std::string *value) {
   value->clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -91,8 +82,8 @@ bool unescapeValue(std::string_view text, std::string *value) {
     } else if (kind == 'x') {
       if (i + 2 >= text.size())
         return false;
-      int high = hexDigit(text[i + 1]);
-      int low = hexDigit(text[i + 2]);
+      int high = ascii::hexDigit(text[i + 1]);
+      int low = ascii::hexDigit(text[i + 2]);
       if (high < 0 || low < 0)
         return false;
       *value += static_cast<char>(high * 16 + low);

@@ -4,17 +4,16 @@
 // per-printer open/read calls.
 #include "platform/spooler/spooler.h"
 
+#include "outside/ascii_text.h"
 #include "outside/vlTRLog.h"
 #include "platform/spooler/spooler_internal.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 
 namespace vltr::spooler {
 
-static std::string lowerCase(std::string text);
 static bool parseCupsTarget(const std::string &target, std::string *host, int *port);
 
 namespace {
@@ -117,25 +116,13 @@ std::atomic<int> requestTimeoutMs{15000};
 
 } // namespace
 
-// Lower-cases ASCII letters only: printer names are byte strings.
-static std::string lowerCase(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
+// ASCII letters only: printer names are byte strings.
 std::string nameKey(const std::string &name) {
-  return lowerCase(name);
+  return ascii::lowerCase(name);
 }
 
 bool sameName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return ascii::equalIgnoringCase(a, b);
 }
 
 // A sweep looks up every printer and its jobs: index them once, by lower-case
@@ -146,16 +133,16 @@ void Snapshot::buildIndex() const {
   printerIndex_.clear();
   jobIndex_.clear();
   for (std::size_t i = 0; i < printers.size(); ++i)
-    printerIndex_.emplace(lowerCase(printers[i].name), i);
+    printerIndex_.emplace(nameKey(printers[i].name), i);
   // Each printer's list sized once: grown by doubling, the lists of a
   // 10000-job sweep kept almost half of their room unused.
   std::unordered_map<std::string, std::uint32_t> counts;
   for (const JobInfo &job : jobs)
-    ++counts[lowerCase(job.printer)];
+    ++counts[nameKey(job.printer)];
   for (const auto &[key, count] : counts)
     jobIndex_[key].reserve(count);
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    jobIndex_[lowerCase(jobs[i].printer)].push_back(static_cast<std::uint32_t>(i));
+    jobIndex_[nameKey(jobs[i].printer)].push_back(static_cast<std::uint32_t>(i));
   indexedPrinters_ = printers.size();
   indexedJobs_ = jobs.size();
 }
@@ -176,18 +163,18 @@ void Snapshot::holdJobsOnlyOf(const std::vector<std::string> &printers) {
   holdsAllJobs_ = false;
   jobPrinters_.clear();
   for (const std::string &printer : printers)
-    jobPrinters_.insert(lowerCase(printer));
+    jobPrinters_.insert(nameKey(printer));
 }
 
 bool Snapshot::holdsJobsOf(const std::string &printer) const {
   std::lock_guard lock(mutex_);
-  return holdsAllJobs_ || jobPrinters_.count(lowerCase(printer)) != 0;
+  return holdsAllJobs_ || jobPrinters_.count(nameKey(printer)) != 0;
 }
 
 const PrinterInfo *Snapshot::findPrinter(const std::string &name) const {
   std::lock_guard lock(mutex_);
   buildIndex();
-  auto found = printerIndex_.find(lowerCase(name));
+  auto found = printerIndex_.find(nameKey(name));
   return found == printerIndex_.end() ? nullptr : &printers[found->second];
 }
 
@@ -195,7 +182,7 @@ std::vector<JobInfo> Snapshot::jobsOf(const std::string &printer) const {
   std::lock_guard lock(mutex_);
   buildIndex();
   std::vector<JobInfo> result;
-  auto found = jobIndex_.find(lowerCase(printer));
+  auto found = jobIndex_.find(nameKey(printer));
   if (found == jobIndex_.end())
     return result;
   result.reserve(found->second.size());
@@ -206,12 +193,12 @@ std::vector<JobInfo> Snapshot::jobsOf(const std::string &printer) const {
 
 void Snapshot::markChanged(const std::string &printer) {
   std::lock_guard lock(mutex_);
-  changed_.insert(lowerCase(printer));
+  changed_.insert(nameKey(printer));
 }
 
 bool Snapshot::changed(const std::string &printer) const {
   std::lock_guard lock(mutex_);
-  return changed_.count(lowerCase(printer)) != 0;
+  return changed_.count(nameKey(printer)) != 0;
 }
 
 int Spooler::openPrinter(const std::string &name, std::uint32_t access,
@@ -285,7 +272,7 @@ int Spooler::enumPorts(std::vector<std::string> *ports) {
 }
 
 std::unique_ptr<Spooler> makeSpooler(const std::string &setting, std::string *error) {
-  std::string lower = lowerCase(setting);
+  std::string lower = ascii::lowerCase(setting);
   if (setting.empty() || lower == "cups")
     return makeCupsSpooler("", 0);
   if (lower.rfind("cups:", 0) == 0) {

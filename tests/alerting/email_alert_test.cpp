@@ -11,6 +11,8 @@
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
 #include "tests/console/console_environment.h"
+#include "tests/support/alert_texts.h"
+#include "tests/support/internal_errors.h"
 #include "tests/support/smtp_test_server.h"
 
 #include <filesystem>
@@ -47,14 +49,7 @@ protected:
   }
   // Internal error records of the data directory with the given title.
   int internalErrors(const std::string &title) {
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(env_.dataDirectory())) {
-      std::string path = entry.path().string();
-      if (path.ends_with(".err") && profile::getString("Default", "ErrorType", "", path) == "16" &&
-          profile::getString("Default", "ErrorTitle", "", path) == title)
-        ++count;
-    }
-    return count;
+    return test::internalErrorRecords(env_.dataDirectory(), title);
   }
 
   ServiceEnvironment env_;
@@ -75,18 +70,23 @@ TEST_F(EmailAlert, StandardTextToTheContactsOfTheLevel) {
   std::string head = "To: six@example.org\r\nSubject: * Error detected on Server TESTHOST (Check "
                      "Error Conditions)\r\n\r\n";
   ASSERT_EQ(message.stableData().rfind(head, 0), 0u) << message.data;
-  std::string time = profile::getString("Default", "Time", "", record);
-  alerting::StandardEmailFields fields{"TESTHOST", "Paper jam", "Check Error Conditions", time, "",
-                                       "LaserJet", osName(),    servicePackText()};
   // Everything but the time of the notification is known in advance.
-  // The text's lone line feed before the heading goes as CR LF, as SMTP requires.
-  std::string expected = "\r" + alerting::StandardEmailBody(fields) + "\r\n\r\n";
   std::string body = message.stableData().substr(head.size());
   std::string marker = "Notification (e-mail) raised at: ";
   std::size_t at = body.find(marker);
   ASSERT_NE(at, std::string::npos);
   body.erase(at + marker.size(), 19);
-  EXPECT_EQ(body, expected);
+  EXPECT_EQ(head + body, test::standardEmailAlertData({
+                             .recipient = "six@example.org",
+                             .server = "TESTHOST",
+                             .title = "Check Error Conditions",
+                             .message = "Paper jam",
+                             .detected = profile::getString("Default", "Time", "", record),
+                             .raised = "",
+                             .source = "LaserJet",
+                             .osName = osName(),
+                             .servicePack = servicePackText(),
+                         }));
   EXPECT_NE(body.find("\nThe Velorin/Trelli Print Queue Monitor has detected the following error "
                       "on server TESTHOST ...\r\n\r\nPaper jam\r\n\r\n- - -"),
             std::string::npos);

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "settings/scrambled_values.h"
 #include "tests/console/console_environment.h"
+#include "tests/support/internal_errors.h"
 #include "tests/support/smtp_relay.h"
 #include "tests/support/smtp_test_server.h"
 
@@ -60,14 +61,7 @@ protected:
               1);
   }
   int internalErrors(const std::string &title) {
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(env_.dataDirectory())) {
-      std::string path = entry.path().string();
-      if (path.ends_with(".err") && profile::getString("Default", "ErrorType", "", path) == "16" &&
-          profile::getString("Default", "ErrorTitle", "", path) == title)
-        ++count;
-    }
-    return count;
+    return test::internalErrorRecords(env_.dataDirectory(), title);
   }
 
   ServiceEnvironment env_;

@@ -29,15 +29,7 @@ std::string contacts(int smtpPort) {
 
 class NoAlertLost : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setenv("VLTR_REGISTRY", install_.path("registry.reg").c_str(), 1);
-    vlLog_SetLogFile(install_.path("log/test-process.log").c_str());
-    fs::create_directories(install_.dataDirectory());
-    vltr::base::ProcessState &h = vltr::base::processState();
-    h.settings.dataDirectory = install_.dataDirectory();
-    h.settings.enableConsoleSupport = false;
-    h.computerName = vltr::computerName();
-  }
+  void SetUp() override { install_.joinFromThisProcess(); }
 
   std::unique_ptr<ChildProcess> startService() {
     auto child = std::make_unique<ChildProcess>(

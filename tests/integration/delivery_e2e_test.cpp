@@ -10,6 +10,8 @@
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
 #include "tests/integration/service_fixture.h"
+#include "tests/support/alert_texts.h"
+#include "tests/support/internal_errors.h"
 #include "tests/support/smtp_test_server.h"
 
 #include <csignal>
@@ -86,15 +88,7 @@ protected:
     return runProcess(args);
   }
 
-  void SetUp() override {
-    setenv("VLTR_REGISTRY", install_.path("registry.reg").c_str(), 1);
-    vlLog_SetLogFile(install_.path("log/test-process.log").c_str());
-    fs::create_directories(install_.dataDirectory());
-    vltr::base::ProcessState &h = vltr::base::processState();
-    h.settings.dataDirectory = install_.dataDirectory();
-    h.settings.enableConsoleSupport = false;
-    h.computerName = vltr::computerName();
-  }
+  void SetUp() override { install_.joinFromThisProcess(); }
 
   // A jam alert queued with NotifyError from this process, as another
   // process of the installation would queue it.
@@ -112,15 +106,7 @@ protected:
   }
 
   int internalErrors(const std::string &title) {
-    int count = 0;
-    for (const auto &entry : fs::directory_iterator(install_.dataDirectory())) {
-      std::string path = entry.path().string();
-      if (path.ends_with(".err") &&
-          vltr::profile::getString("Default", "ErrorType", "", path) == "16" &&
-          vltr::profile::getString("Default", "ErrorTitle", "", path) == title)
-        ++count;
-    }
-    return count;
+    return internalErrorRecords(install_.dataDirectory(), title);
   }
 
   ServiceInstallation install_;
@@ -150,9 +136,6 @@ TEST_F(Delivery, JammedPrinterAlertReachesTheContactsWhoseLevelAndWindowAccept) 
   const std::string host = vltr::computerName();
   utsname kernel{};
   ASSERT_EQ(uname(&kernel), 0);
-  const std::string dashes =
-      "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - "
-      "- - -";
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     const SmtpTestServer::Message message = smtp.messages()[i];
     EXPECT_EQ(message.recipients, std::vector<std::string>{" <" + recipients[i] + ">"});
@@ -163,28 +146,18 @@ TEST_F(Delivery, JammedPrinterAlertReachesTheContactsWhoseLevelAndWindowAccept) 
     EXPECT_GE(parseAlertTime(raised), parseAlertTime(detected)) << raised;
     EXPECT_LE(parseAlertTime(raised), received) << raised;
     EXPECT_EQ(message.stableData(),
-              "To: " + recipients[i] + "\r\nSubject: * Error detected on Server " + host +
-                  " (Printer Error)\r\n\r\n"
-                  "\r\nThe Velorin/Trelli Print Queue Monitor has detected the following error on "
-                  "server " +
-                  host +
-                  " ...\r\n\r\n"
-                  "A monitored error condition has been detected on printer LaserJet-3. A paper "
-                  "jam has occurred. Printing has stopped ...\r\n\r\n" +
-                  dashes +
-                  "\r\n\r\nAdditional information on this error follow ...\r\n\r\n"
-                  "Error/Check Being Performed: Printer Error\r\n"
-                  "Error Detected at: " +
-                  detected + "\r\nNotification (e-mail) raised at: " + raised +
-                  "\r\nSource of Error: LaserJet-3\r\nServer Name: " + host +
-                  "\r\nO/S Type: " + vltr::osName() + "\r\nLatest Service Pack: " + kernel.release +
-                  "\r\n\r\n" + dashes +
-                  "\r\n\r\nIf this should not be considered an error, the check value is "
-                  "incorrect or you do not wish to receive this notification, simply edit the "
-                  "check using the Trelli Monitor Configuration Utility.\r\n\r\n"
-                  "Thank you for choosing Velorin as your monitoring solution!\r\n"
-                  "For the very latest information please visit "
-                  "http://www.velorin-trelli.example\r\n\r\n");
+              standardEmailAlertData({
+                  .recipient = recipients[i],
+                  .server = host,
+                  .title = "Printer Error",
+                  .message = "A monitored error condition has been detected on printer "
+                             "LaserJet-3. A paper jam has occurred. Printing has stopped ...",
+                  .detected = detected,
+                  .raised = raised,
+                  .source = "LaserJet-3",
+                  .osName = vltr::osName(),
+                  .servicePack = kernel.release,
+              }));
   }
   EXPECT_TRUE(vltr::alerting::ReadPendingRecords().empty());
   EXPECT_NE(install_.logText().find("Worker thread ended: Alerting thread"), std::string::npos);

@@ -28,13 +28,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(odbc_.driverInstalled()) << "libsqliteodbc is missing (scripts/install-deps)";
     odbc_.createAlertTable();
-    setenv("VLTR_REGISTRY", install_.path("registry.reg").c_str(), 1);
-    vlLog_SetLogFile(install_.path("log/test-process.log").c_str());
-    fs::create_directories(install_.dataDirectory());
-    vltr::base::ProcessState &h = vltr::base::processState();
-    h.settings.dataDirectory = install_.dataDirectory();
-    h.settings.enableConsoleSupport = false;
-    h.computerName = vltr::computerName();
+    install_.joinFromThisProcess();
   }
 
   // Monitoring of one jammed printer of the simulated spooler, once a

@@ -1,6 +1,10 @@
 // See service_fixture.h.
 #include "tests/integration/service_fixture.h"
 
+#include "base/process_state.h"
+#include "outside/vlTRLog.h"
+#include "platform/sysinfo.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -39,6 +43,16 @@ void ServiceInstallation::writeRegistry(const Values &extra, const std::vector<s
   if (!contactsSection.empty())
     content += "\n[" + root + "\\Contacts]\n" + contactsSection;
   writeFile(dir_.file("registry.reg"), content);
+}
+
+void ServiceInstallation::joinFromThisProcess() const {
+  setenv("VLTR_REGISTRY", path("registry.reg").c_str(), 1);
+  vlLog_SetLogFile(path("log/test-process.log").c_str());
+  std::filesystem::create_directories(dataDirectory());
+  vltr::base::ProcessState &h = vltr::base::processState();
+  h.settings.dataDirectory = dataDirectory();
+  h.settings.enableConsoleSupport = false;
+  h.computerName = vltr::computerName();
 }
 
 ProcessResult ServiceInstallation::service(const std::vector<std::string> &args) const {

@@ -33,6 +33,11 @@ public:
   std::string servicePath() const { return builtProgram("service/vlTRPrintQ"); }
   std::string scPath() const { return builtProgram("tools/vlTRsc"); }
 
+  // Makes this test process one of the installation's own: its registry,
+  // its data directory and a log file of its own, no console support, so
+  // that it can queue alerts as another process of the installation would.
+  void joinFromThisProcess() const;
+
   ProcessResult service(const std::vector<std::string> &args) const;
   ProcessResult sc(const std::vector<std::string> &args) const;
   // Waits until the log holds text; false after the time-out.

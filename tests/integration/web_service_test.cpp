@@ -62,11 +62,6 @@ private:
   int port_ = 0;
 };
 
-int freePort() {
-  Listener probe;
-  return probe.port();
-}
-
 // Sends a request on a fresh connection and returns the whole reply.
 std::string exchangeOnce(int port, const std::string &request) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,7 +90,7 @@ std::string exchangeOnce(int port, const std::string &request) {
 
 TEST(WebService, ServesPagesImagesAndConsolesUntilTheStop) {
   ServiceInstallation install;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   install.writeRegistry({{"EnableWebReports", ServiceInstallation::number(1)},
                          {"EnableConsoleSupport", ServiceInstallation::number(1)},
                          {"WebSessionLogon", ServiceInstallation::number(3)},
@@ -151,7 +146,7 @@ TEST(WebService, ServesPagesImagesAndConsolesUntilTheStop) {
 // stop that the stand-in's "stop" asks for.
 TEST(WebService, ServesUnderTheServiceControlStandIn) {
   ServiceInstallation install;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   install.writeRegistry({{"EnableWebReports", ServiceInstallation::number(1)},
                          {"EnableConsoleSupport", ServiceInstallation::number(1)},
                          {"WebSessionLogon", ServiceInstallation::number(3)},
@@ -210,7 +205,7 @@ TEST(WebService, RefusesToStartWithoutThePassword) {
   install.writeRegistry({{"EnableWebReports", ServiceInstallation::number(1)},
                          {"WebSessionLogon", ServiceInstallation::number(1)}});
   writeFile(install.home() + "/vlTRWebServer.ini",
-            "[TrelliPrintQ]\nPort=" + std::to_string(freePort()) + "\n");
+            "[TrelliPrintQ]\nPort=" + std::to_string(freeLoopbackPort()) + "\n");
   ChildProcess service({install.servicePath(), "/TRACE"}, install.env());
   EXPECT_TRUE(install.waitForLog("No Administrators password was found on the local server, but "
                                  "the login type requires authentication. The web server is "

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vltr::test::threadIsPolling;
 using vltr::test::waitFor;
 
 long long millisecondsSince(Clock::time_point start) {
@@ -52,20 +52,6 @@ bool haveIPv6Loopback() {
   bool usable = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
   close(fd);
   return usable;
-}
-
-// True while the thread sits in poll(): the accept is really blocked, not
-// merely about to start.
-bool threadIsPolling(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  if (!(in >> number))
-    return false;
-#ifdef SYS_poll
-  if (number == SYS_poll)
-    return true;
-#endif
-  return number == SYS_ppoll;
 }
 
 TEST(IpConnection, RoundTripBetweenClientAndServer) {

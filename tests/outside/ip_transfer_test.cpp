@@ -9,7 +9,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -22,24 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vltr::test::TempDir;
+using vltr::test::threadIsPolling;
 using vltr::test::waitFor;
 using vltr::test::writeFile;
 
 long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// True while the thread sits in poll(), so a wake-up is really tested.
-bool threadIsPolling(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  if (!(in >> number))
-    return false;
-#ifdef SYS_poll
-  if (number == SYS_poll)
-    return true;
-#endif
-  return number == SYS_ppoll;
 }
 
 // A connected pair over loopback: client (from vlIP_Connect) and served

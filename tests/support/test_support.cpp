@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -176,6 +177,18 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (!reaped_)
     return -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+bool threadIsPolling(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number))
+    return false;
+#ifdef SYS_poll
+  if (number == SYS_poll)
+    return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 int freeLoopbackPort() {

@@ -31,6 +31,10 @@ bool fileExists(const std::string &path);
 // A TCP port on 127.0.0.1 that nothing listens on just now; -1 if none.
 int freeLoopbackPort();
 
+// True while the thread (of this process) sits in poll() or ppoll(): a test
+// that waits for it knows the call is really blocked, not about to start.
+bool threadIsPolling(pid_t tid);
+
 // A program built by this tree (or below $VLTR_BUILD_DIR when set).
 std::string builtProgram(const std::string &relativePath);
 // A file of the source tree (or below $VLTR_SOURCE_DIR when set).

@@ -153,7 +153,7 @@ public:
       vlREG_WriteNumber(VLTR_ROOT_KEY, name, value);
     if (!password.empty())
       vlHlpSvc1(password, vlRootKey::HKeyLocalMachine, VLTR_ROOT_KEY, "Data2");
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     profile::writeString("TrelliPrintQ", "Port", std::to_string(port_),
                          dir_.file("home/vlTRWebServer.ini"));
   }
@@ -188,14 +188,6 @@ public:
   }
 
 private:
-  static int freePort() {
-    VLIPHANDLE probe = 0;
-    vlIP_CreateServer(&probe, 0, 1, "127.0.0.1");
-    int port = vlIP_LocalPort(probe);
-    vlIP_Disconnect(probe);
-    return port;
-  }
-
   TempDir dir_;
   int port_ = 0;
   std::atomic<int> listening_{0};
