@@ -9,12 +9,12 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/process.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
+#include "system/process.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,7 +58,7 @@ void report(const std::string &text) {
 }
 
 void logError(const char *function, const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+  vlLog_Line(kLogError, kModule, function, "s", text);
 }
 
 // Logs the text and raises it as the Alert Engine's internal error; a test

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "alerting/alert_record.h"
-#include "netclients/smtp_client.h"
+#include "network/smtp_client.h"
 
 #include <cstdint>
 #include <string>

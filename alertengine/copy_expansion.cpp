@@ -1,7 +1,7 @@
 // Expanding a file for the copy that is run; the rule is in the header.
 #include "alertengine/copy_expansion.h"
 
-#include "common/shell_command.h"
+#include "placemarkers/shell_command.h"
 
 #include <algorithm>
 

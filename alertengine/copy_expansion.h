@@ -4,7 +4,7 @@
 // The rule, by kind:
 //
 //   command files and scripts   the rule of the command responses
-//   run by a shell              (common/shell_command.h): the value goes
+//   run by a shell              (placemarkers/shell_command.h): the value goes
 //                               into the environment as VLTR_VALUE_n (n
 //                               counts the placemarkers of the file from 1)
 //                               and the placemarker becomes a reference to
@@ -21,7 +21,7 @@
 //                               SMTP command or an HTTP header.
 #pragma once
 
-#include "common/placemarkers.h"
+#include "placemarkers/placemarkers.h"
 
 #include <string>
 #include <string_view>

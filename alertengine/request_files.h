@@ -5,7 +5,7 @@
 // handlers read the expanded copy, check what the kind needs and send.
 #pragma once
 
-#include "netclients/smtp_client.h"
+#include "network/smtp_client.h"
 
 #include <string>
 #include <string_view>

@@ -5,11 +5,11 @@
 
 #include "alerting/alert_record.h"
 #include "alerting/alert_settings.h"
-#include "netclients/http_client.h"
-#include "netclients/smtp_client.h"
-#include "netclients/syslog_sender.h"
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
+#include "network/http_client.h"
+#include "network/smtp_client.h"
+#include "network/syslog_sender.h"
 #include "runtime/activity_feed.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ constexpr std::size_t kErrorTextSize = 260;
 constexpr std::size_t kResponseSize = 4999;
 
 void logError(const char *function, const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+  vlLog_Line(kLogError, kModule, function, "s", text);
 }
 
 void report(const std::string &text) {

@@ -5,7 +5,7 @@
 // ever lengthen the line it stands on.
 #include "alertengine/request_files.h"
 
-#include "outside/ascii_text.h"
+#include "foundation/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,9 +4,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
-#include "base/process_state.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRLog.h"
+#include "foundation/durable_file.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -34,9 +34,9 @@ int flushPaths(const std::set<std::string> &paths) {
   int error = state.flushAlertFiles ? state.flushAlertFiles(directory, paths)
                                     : FlushAlertFiles(directory, paths);
   if (error != 0)
-    vlLog_Write(
-        kLogError, 0, nullptr, kAlertModule, "NotifyError", "ssss",
-        "Unable to flush the alert records of ", directory,
+    vlLog_Line(
+        kLogError, kAlertModule, "NotifyError", "ssss", "Unable to flush the alert records of ",
+        directory,
         " to disk; they are delivered but may be lost if the system stops: ", std::strerror(error));
   return error;
 }

@@ -10,7 +10,7 @@
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
 #include "alerting/netsend.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <strings.h>
@@ -64,9 +64,9 @@ int testEmail(const AlertChannelCheck &request, const vltr::ProgressList &progre
   const std::string server = request.server.empty() ? defaults.server : request.server;
   const AlertRecord record = TestAlertRecord(server);
   if (server.empty()) {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendEMailMessageFromFileCFG", "sss",
-                "Unable to notify SMTP users for test ", record.errorTitle.c_str(),
-                " - no SMTP Server has been defined");
+    vlLog_Line(kLogWarning, kModule, "SendEMailMessageFromFileCFG", "sss",
+               "Unable to notify SMTP users for test ", record.errorTitle.c_str(),
+               " - no SMTP Server has been defined");
     show(progress, "Error: No SMTP (e-mail) server has been specified ...");
     return 0;
   }

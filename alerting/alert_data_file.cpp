@@ -4,9 +4,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
-#include "common/placemarkers.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRLog.h"
+#include "foundation/durable_file.h"
+#include "foundation/vlTRLog.h"
+#include "placemarkers/placemarkers.h"
 #include "runtime/activity_feed.h"
 
 #include <fcntl.h>
@@ -27,9 +27,9 @@ bool WriteAlertDataFile(const AlertRecord &record) {
   file::FileDescriptor fd(
       open(settings.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0 || !file::WriteAll(fd.get(), line + "\r\n") || fd.closeNow() != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "WriteAlertFileFromFile", "sss",
-                "Unable to write triggered alert to the Alert File ", settings.path,
-                ". The Alert was not written");
+    vlLog_Line(kLogError, kAlertModule, "WriteAlertFileFromFile", "sss",
+               "Unable to write triggered alert to the Alert File ", settings.path,
+               ". The Alert was not written");
     return false;
   }
   return true;

@@ -3,10 +3,10 @@
 
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
-#include "base/process_state.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRLog.h"
+#include "foundation/durable_file.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "runtime/product.h"
 
 #include <cerrno>
@@ -34,7 +34,7 @@ std::string padded(const std::string &text, std::size_t width) {
 
 // Logs an error line of the alert log.
 void logError(const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kAlertModule, kFunction, "s", text);
+  vlLog_Line(kLogError, kAlertModule, kFunction, "s", text);
 }
 
 // Appends one line to the log, creating it when missing.
@@ -51,8 +51,8 @@ bool appendLine(const std::string &path, const std::string &line) {
 bool rewriteLog(const std::string &path, std::uint32_t limit, const std::string &line) {
   file::ReadResult old = file::ReadWholeFile(path, kLogReadLimit);
   if (!old && old.error != ENOENT) {
-    vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, kFunction, "ss",
-                "The Alert Log cannot be read back for trimming; the entry is appended: ", path);
+    vlLog_Line(kLogWarning, kAlertModule, kFunction, "ss",
+               "The Alert Log cannot be read back for trimming; the entry is appended: ", path);
     return appendLine(path, line);
   }
   std::string text = TrimmedAlertLog(old ? old.text : std::string(), limit,
@@ -147,8 +147,8 @@ int AppendAlertLog(const std::string &recordPath, int start) {
   if (start)
     return StartAlertLog() ? 1 : 0;
   if (access(recordPath.c_str(), R_OK) != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AppendAlertLog", "sss",
-                "Unable to open the Alert file ", recordPath, ". No entry will be written");
+    vlLog_Line(kLogError, kAlertModule, "AppendAlertLog", "sss", "Unable to open the Alert file ",
+               recordPath, ". No entry will be written");
     return 0;
   }
   return AppendToAlertLog(ReadAlertRecord(recordPath)) ? 1 : 0;

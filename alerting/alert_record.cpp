@@ -5,10 +5,10 @@
 
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
-#include "base/process_state.h"
-#include "platform/ini_file.h"
-#include "platform/profile.h"
-#include "platform/sysinfo.h"
+#include "config_stores/ini_file.h"
+#include "config_stores/profile.h"
+#include "runtime/process_state.h"
+#include "system/sysinfo.h"
 
 #include <algorithm>
 #include <climits>

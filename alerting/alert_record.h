@@ -4,7 +4,7 @@
 // a key of its own.
 #pragma once
 
-#include "common/placemarkers.h"
+#include "placemarkers/placemarkers.h"
 
 #include <cstddef>
 #include <string>

@@ -34,12 +34,12 @@
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
-#include "platform/ini_file.h"
+#include "config_stores/ini_file.h"
+#include "foundation/clock.h"
+#include "foundation/durable_file.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,8 +148,8 @@ bool commitRecord(const NewRecord &record, const char *function, bool flush) {
     std::lock_guard lock(alertState().fileLock);
     ReleaseRecordNumber(record.number);
   }
-  vlLog_Write(kLogError, 0, nullptr, kAlertModule, function, "ss",
-              "Unable to write the error message to the file ", record.path);
+  vlLog_Line(kLogError, kAlertModule, function, "ss",
+             "Unable to write the error message to the file ", record.path);
   return false;
 }
 

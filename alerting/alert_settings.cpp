@@ -6,8 +6,8 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
-#include "outside/registry_store.h"
-#include "outside/vlTRLog.h"
+#include "config_stores/registry_store.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ RecordNumbering ReadRecordNumbering() {
   std::uint32_t maxStored = 0;
   Outcome result = settings::fetchNumber(settings::kMaxStoredMsgs, &maxStored);
   if (result != Outcome::Ok) {
-    vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
-                "Warning: Error reading maximum stored error msg. no. from ", VLTR_ROOT_KEY);
+    vlLog_Line(kLogWarning, kAlertModule, "GetNextFileNo", "ss",
+               "Warning: Error reading maximum stored error msg. no. from ", VLTR_ROOT_KEY);
     maxStored = unreadable(result) ? state.maxStoredMsgs : 0;
   }
   if (maxStored == 0) {
@@ -69,8 +69,8 @@ void StoreRecordNumber(std::uint32_t number) {
   // copes with (record_numbers.cpp); the state file itself stays whole.
   vltr::reg::StateWritesMayRollBack mayRollBack;
   if (!settings::writeNumber(settings::kStoredMsgNo, number))
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "GetNextFileNo", "ss",
-                "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);
+    vlLog_Line(kLogError, kAlertModule, "GetNextFileNo", "ss",
+               "Error writing StoredMsgNo to the registry key ", VLTR_ROOT_KEY);
 }
 
 int AlertDateFormat() {
@@ -141,11 +141,11 @@ bool RelayOptionsFor(const SmtpDefaults &defaults, const std::string &server,
   if (defaults.server.empty() || strcasecmp(server.c_str(), defaults.server.c_str()) != 0)
     return true;
   if (!vltr::ParseSmtpSecurity(defaults.security, &options->security)) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "SendEMailMessage", "sssss",
-                "The SMTPSecurity value ", defaults.security,
-                " of the Contacts key is none of none, starttls and tls: no e-mail is sent to the "
-                "SMTP server ",
-                server, " until it is corrected");
+    vlLog_Line(kLogError, kAlertModule, "SendEMailMessage", "sssss", "The SMTPSecurity value ",
+               defaults.security,
+               " of the Contacts key is none of none, starttls and tls: no e-mail is sent to the "
+               "SMTP server ",
+               server, " until it is corrected");
     return false;
   }
   options->userName = defaults.userName;

@@ -6,7 +6,7 @@
 // are read by the recipient selection (contacts.h) at every alert.
 #pragma once
 
-#include "netclients/smtp_client.h"
+#include "network/smtp_client.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 #include "alerting/alert_state.h"
 
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
+#include "runtime/process_state.h"
 
 namespace vltr::alerting {
 

@@ -1,7 +1,7 @@
 // Small rules about alert texts and level masks.
 #include "alerting/alert_records.h"
 
-#include "base/process_state.h"
+#include "runtime/process_state.h"
 
 namespace vltr::alerting {
 

@@ -3,7 +3,7 @@
 #include "alerting/contacts.h"
 
 #include "alerting/alert_records.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <cstdint>
@@ -71,8 +71,8 @@ WindowRead windowOpenAt(const std::string &keyPath, const std::string &prefix, i
 }
 
 void tooMany(const std::string &address) {
-  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "BuildRecipientList", "sss",
-              "Unable to notify ", address, " - too many users specified");
+  vlLog_Line(kLogWarning, kAlertModule, "BuildRecipientList", "sss", "Unable to notify ", address,
+             " - too many users specified");
 }
 
 // One contact of a channel as the selection reads it.

@@ -4,9 +4,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
-#include "outside/vlTRDB.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "system/vlTRDB.h"
 
 #include <algorithm>
 
@@ -151,10 +151,10 @@ bool WriteAlertToDatabase(const AlertRecord &record) {
   char *errorText = nullptr;
   if (vlDB_Connect(&connection, settings.dataSource, settings.loginName, settings.password, 1,
                    &status, &errorText) != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, kFunction, "ss",
-                "Unable to write triggered alert to the Alert Database. Unable to connect to the "
-                "database. ",
-                errorText ? errorText : "");
+    vlLog_Line(kLogError, kAlertModule, kFunction, "ss",
+               "Unable to write triggered alert to the Alert Database. Unable to connect to the "
+               "database. ",
+               errorText ? errorText : "");
     vlDB_FreeErrorText(errorText);
     return false;
   }
@@ -166,9 +166,9 @@ bool WriteAlertToDatabase(const AlertRecord &record) {
   long rows = 0;
   if (vlDB_ExecuteWithValues(&connection, statement.text, statement.values, &rows, &errorText,
                              kDatabaseTimeoutSeconds) != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, kFunction, "ss",
-                "Unable to write triggered alert to the Alert Database. Error executing query. ",
-                errorText ? errorText : "");
+    vlLog_Line(kLogError, kAlertModule, kFunction, "ss",
+               "Unable to write triggered alert to the Alert Database. Error executing query. ",
+               errorText ? errorText : "");
     vlDB_FreeErrorText(errorText);
   }
   vlDB_Disconnect(&connection, 0, 0, 0);

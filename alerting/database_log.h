@@ -1,5 +1,5 @@
 // Database logging: one SQL statement per alert, built from the user's
-// template, run through an ODBC data source (outside/vlTRDB.h) on a
+// template, run through an ODBC data source (system/vlTRDB.h) on a
 // connection of its own.
 //
 // A value never becomes statement text where it could change the
@@ -15,7 +15,7 @@
 #pragma once
 
 #include "alerting/alert_record.h"
-#include "common/placemarkers.h"
+#include "placemarkers/placemarkers.h"
 
 #include <string>
 #include <vector>

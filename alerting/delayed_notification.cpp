@@ -6,10 +6,10 @@
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
 #include "alerting/email.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 
 #include <dirent.h>
@@ -80,8 +80,8 @@ void RunDelayedAlertNotification() {
     if (h.stopEvent.wait(static_cast<long long>(minutes) * 60000))
       break;
   }
-  vlLog_Write(kLogProgress, 0, nullptr, "vlTRDelayedAlertNotification", "DelayedAlertNotification",
-              "s", "The Trelli Monitor is being shutdown");
+  vlLog_Line(kLogProgress, "vlTRDelayedAlertNotification", "DelayedAlertNotification", "s",
+             "The Trelli Monitor is being shutdown");
 }
 
 int SendDelayedNotification(const std::string &recordPath) {
@@ -93,8 +93,8 @@ int SendDelayedNotification(const std::string &recordPath) {
   runtime::PublishActivity(runtime::kActivityDelayedAlertNotify,
                            "Sending delayed notification e-mail for the file " + recordPath);
   if (!vltr::profile::writeString(kRecordSection, "SMTPDelayed", "FALSE", recordPath))
-    vlLog_Write(kLogError, 0, nullptr, "vlTRDelayedAlertNotification", "SendDelayedNotification",
-                "ss", "Unable to clear the delayed e-mail mark of ", recordPath);
+    vlLog_Line(kLogError, "vlTRDelayedAlertNotification", "SendDelayedNotification", "ss",
+               "Unable to clear the delayed e-mail mark of ", recordPath);
   return 1;
 }
 

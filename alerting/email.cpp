@@ -7,8 +7,8 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
 #include "alerting/alert_time.h"
-#include "common/placemarkers.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "placemarkers/placemarkers.h"
 #include "runtime/activity_feed.h"
 
 #include <mutex>
@@ -25,7 +25,7 @@ const std::string kDashes =
     "- -";
 
 void warn(const char *function, const std::string &text) {
-  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, function, "s", text);
+  vlLog_Line(kLogWarning, kAlertModule, function, "s", text);
 }
 
 } // namespace

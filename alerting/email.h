@@ -5,7 +5,7 @@
 
 #include "alerting/alert_record.h"
 #include "alerting/contacts.h"
-#include "netclients/smtp_client.h"
+#include "network/smtp_client.h"
 
 #include <string>
 #include <vector>

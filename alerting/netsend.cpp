@@ -5,11 +5,11 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_time.h"
 #include "alerting/contacts.h"
-#include "common/placemarkers.h"
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
-#include "platform/messenger.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
+#include "placemarkers/placemarkers.h"
 #include "runtime/activity_feed.h"
+#include "system/messenger.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -50,8 +50,8 @@ bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::s
   // A message that is itself a notification text would echo alerts forever.
   if (ascii::containsIgnoringCase(message, "Velorin") &&
       ascii::containsIgnoringCase(message, "has detected the following error")) {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
-                "Repeated error detected and will be ignored");
+    vlLog_Line(kLogWarning, kModule, "SendNetworkMessageFromFile", "s",
+               "Repeated error detected and will be ignored");
     return true;
   }
 
@@ -61,8 +61,8 @@ bool SendNetworkMessageAlert(const AlertRecord &record, const std::vector<std::s
   if (strcasecmp(texts.messageText.c_str(), "NONE") != 0) {
     PlacemarkerValues values = PlacemarkerValuesFor(record, timeNow);
     if (!SubstituteParamsForString_Dynamic(record.errorType, texts.messageText, &text, values)) {
-      vlLog_Write(kLogWarning, 0, nullptr, kModule, "SendNetworkMessageFromFile", "s",
-                  "Insufficient memory whilst generating alert text");
+      vlLog_Line(kLogWarning, kModule, "SendNetworkMessageFromFile", "s",
+                 "Insufficient memory whilst generating alert text");
       return false;
     }
   } else {
@@ -90,11 +90,11 @@ void SendNetworkMessageVia(const std::string &server, const std::string &text,
     int code = vltr::NetMessageBufferSend(server, name, text);
     if (code == 0)
       continue;
-    vlLog_Write(kLogError, 0, nullptr, kModule, "SendNetworkMessage", "sssl",
-                "Unable to send network message to ", name,
-                ". Please check that the Messenger service is running on the specified machine. "
-                "The result was ",
-                code);
+    vlLog_Line(kLogError, kModule, "SendNetworkMessage", "sssl",
+               "Unable to send network message to ", name,
+               ". Please check that the Messenger service is running on the specified machine. "
+               "The result was ",
+               code);
     progressLine(progress, "Error: The network message could not be sent ...");
     progressLine(progress, "Please check the user ID or PC name and that the Windows Messenger "
                            "service is running on both");

@@ -39,9 +39,9 @@
 #include "alerting/email.h"
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -66,7 +66,7 @@ void report(const std::string &text) {
 // Logs the failure of a channel and records it for the error pages; never
 // queued, so a failing channel cannot raise a further alert.
 void raiseAlertingError(const char *text) {
-  vlLog_Write(kLogError, 0, nullptr, kAlertModule, "TriggerAlertFromFile", "s", text);
+  vlLog_Line(kLogError, kAlertModule, "TriggerAlertFromFile", "s", text);
   NotifyInternalError(1, "Alerting Error", "Alerting Error", text);
 }
 
@@ -83,18 +83,17 @@ void reportWaiting(const AlertRecord &record) {
   if (state.deliveryWaiting)
     return;
   state.deliveryWaiting = true;
-  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "AlertNotification", "sss",
-              "The alerting contacts cannot be read from the registry; the alert ",
-              record.errorTitle, " and those after it wait for delivery until they can");
+  vlLog_Line(kLogWarning, kAlertModule, "AlertNotification", "sss",
+             "The alerting contacts cannot be read from the registry; the alert ",
+             record.errorTitle, " and those after it wait for delivery until they can");
 }
 
 // True (logged) for an entry whose record is there but empty.
 bool emptyRecord(const PendingDelivery &entry) {
   if (!entry.recordText || !entry.recordText->empty())
     return false;
-  vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "AlertNotification", "sss",
-              "The alert record ", entry.path,
-              " is empty (the system stopped before it was written) and is not delivered");
+  vlLog_Line(kLogWarning, kAlertModule, "AlertNotification", "sss", "The alert record ", entry.path,
+             " is empty (the system stopped before it was written) and is not delivered");
   return true;
 }
 
@@ -206,8 +205,8 @@ void RunAlertNotification() {
       if (void (*rebuild)() = alertState().errorPageBuilder.load())
         rebuild();
     if (h.stopEvent.isSet()) {
-      vlLog_Write(kLogProgress, 0, nullptr, kAlertModule, "AlertNotification", "s",
-                  "The Trelli Monitor is being shutdown");
+      vlLog_Line(kLogProgress, kAlertModule, "AlertNotification", "s",
+                 "The Trelli Monitor is being shutdown");
       return;
     }
     report("Waiting for notification");

@@ -10,9 +10,9 @@
 #include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
-#include "base/process_state.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRLog.h"
+#include "foundation/durable_file.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -282,8 +282,8 @@ std::vector<std::string> ReadPendingRecordsLocked() {
 bool CheckFileForFile(const std::string &listPath, const std::string &recordPath) {
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "CheckFileForFile", "ss",
-                "Unable to open the unsent message file ", listPath);
+    vlLog_Line(kLogError, kAlertModule, "CheckFileForFile", "ss",
+               "Unable to open the unsent message file ", listPath);
     return false;
   }
   close(fd);
@@ -307,8 +307,8 @@ bool AppendPendingEntry(const std::string &recordPath, const std::string &listPa
   bool existed = access(listPath.c_str(), F_OK) == 0;
   int fd = open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
-                "Couldn't open the unsent message file ", listPath);
+    vlLog_Line(kLogError, kAlertModule, "AddToUnsentMsgFile", "ss",
+               "Couldn't open the unsent message file ", listPath);
     return false;
   }
   // A last line without its line end (an edit by hand) must not swallow
@@ -333,8 +333,8 @@ bool AppendPendingEntry(const std::string &recordPath, const std::string &listPa
   if (flush && !existed)
     vltr::file::SyncDirectoryOf(listPath);
   if (!written) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "AddToUnsentMsgFile", "ss",
-                "Couldn't open the unsent message file ", listPath);
+    vlLog_Line(kLogError, kAlertModule, "AddToUnsentMsgFile", "ss",
+               "Couldn't open the unsent message file ", listPath);
     return false;
   }
   return true;
@@ -350,8 +350,8 @@ int ReplaceWithRemainingFile(const std::string &remaining, const std::string &li
   options.temporaryPath = temporaryPath;
   options.written = &written;
   if (vltr::file::ReplaceFileAtomically(listPath, remaining, 0644, options) != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kAlertModule, "ReplaceWithRemainingFile", "ss",
-                "Unable to open the temporary file ", temporaryPath);
+    vlLog_Line(kLogError, kAlertModule, "ReplaceWithRemainingFile", "ss",
+               "Unable to open the temporary file ", temporaryPath);
     return 0;
   }
   if (listPath == PendingListPath())

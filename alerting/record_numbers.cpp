@@ -23,8 +23,8 @@
 #include "alerting/alert_settings.h"
 #include "alerting/alert_state.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <cstdint>
 #include <set>
@@ -90,12 +90,12 @@ int GetNextFileNo() {
     while (taken(next))
       ++next;
     if (!state.beyondLimitReported) {
-      vlLog_Write(kLogWarning, 0, nullptr, kAlertModule, "GetNextFileNo", "sisi",
-                  "Every alert record up to the limit of MaxStoredMsgs (",
-                  static_cast<int>(maxStored),
-                  ") still waits for delivery; new alerts are kept above the limit until "
-                  "they are delivered, starting with record ",
-                  static_cast<int>(next));
+      vlLog_Line(kLogWarning, kAlertModule, "GetNextFileNo", "sisi",
+                 "Every alert record up to the limit of MaxStoredMsgs (",
+                 static_cast<int>(maxStored),
+                 ") still waits for delivery; new alerts are kept above the limit until "
+                 "they are delivered, starting with record ",
+                 static_cast<int>(next));
       state.beyondLimitReported = true;
     }
   }

@@ -5,9 +5,9 @@
 #include "alerting/alert_state.h"
 #include "alerting/contacts.h"
 #include "alerting/email.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 
 #include <cstdio>
@@ -71,8 +71,8 @@ std::vector<std::string> SummaryRecipients(std::size_t listSize) {
         settings::Outcome::Ok)
       continue;
     if (length + address.size() + 3 >= listSize) {
-      vlLog_Write(kLogWarning, 0, nullptr, kModule, "BuildSummaryRecipientList", "sss",
-                  "Unable to notify ", address, " - too many users specified");
+      vlLog_Line(kLogWarning, kModule, "BuildSummaryRecipientList", "sss", "Unable to notify ",
+                 address, " - too many users specified");
       continue;
     }
     length += address.size() + (addresses.empty() ? 0 : 1);
@@ -117,8 +117,8 @@ void RunSummaryReports(const std::function<std::tm()> &clock) {
   for (;;) {
     reporter.check(clock());
     if (h.stopEvent.wait(kCheckEveryMs)) {
-      vlLog_Write(kLogProgress, 0, nullptr, kModule, "CheckForSummary", "s",
-                  "The Server is being shutdown. The thread will close");
+      vlLog_Line(kLogProgress, kModule, "CheckForSummary", "s",
+                 "The Server is being shutdown. The thread will close");
       return;
     }
   }

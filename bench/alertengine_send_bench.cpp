@@ -7,9 +7,9 @@
 // and compare the times per alert (each benchmark runs 1,000 alerts). The
 // "received" counter is what the peer saw: UDP gives no guarantee, and a
 // burst of datagrams faster than the receiver drains them loses some there.
-#include "netclients/http_client.h"
-#include "netclients/syslog_sender.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "network/http_client.h"
+#include "network/syslog_sender.h"
 #include "tests/support/http_test_server.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // round trips and the wall time of each, against the private sshd of the
 // utility's tests (loopback, so the time is the tools' and ssh's own cost).
 //   build/bench/bench/configutil_ssh_apply
+#include "config_stores/registry_session.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/remote/remote_registry.h"
 #include "configutil/remote/ssh_commands.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/ssh_server.h"
 #include "tests/support/test_support.h"
 

@@ -6,10 +6,10 @@
 // -DCMAKE_BUILD_TYPE=Release, then build/.../bench/database_log_bench).
 #include "alerting/alert_settings.h"
 #include "alerting/database_log.h"
-#include "base/process_state.h"
-#include "outside/vlTRDB.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
+#include "system/vlTRDB.h"
 
 #include <chrono>
 #include <cstdio>

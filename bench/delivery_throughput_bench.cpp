@@ -20,9 +20,9 @@
 #include "alerting/email.h"
 #include "alerting/notification.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "tests/support/smtp_test_server.h"
 
 #include <benchmark/benchmark.h>

@@ -13,13 +13,13 @@
 // ten runs.
 // Every printer is healthy, so a pass costs reading and judging and no
 // alert; each pass is checked to have read every job.
-#include "base/process_state.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_state.h"
 #include "monitor/printer_config.h"
-#include "outside/vlTRLog.h"
-#include "platform/spooler/sim_state.h"
-#include "platform/spooler/spooler.h"
+#include "runtime/process_state.h"
+#include "spooler/sim_state.h"
+#include "spooler/spooler.h"
 #include "tests/integration/cups_server.cpp"
 #include "tests/integration/service_fixture.cpp"
 #include "tests/support/test_support.cpp"

@@ -9,10 +9,10 @@
 #include "alerting/alert_batch.h"
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <benchmark/benchmark.h>
 

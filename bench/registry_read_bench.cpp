@@ -1,7 +1,7 @@
 // Reading a value from an unchanged registry file against a bare stat() of the
 // same file: the cache should make the first cost little more than the second.
-#include "outside/registry_file.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/registry_file.h"
+#include "config_stores/vlTRREG.h"
 
 #include <benchmark/benchmark.h>
 

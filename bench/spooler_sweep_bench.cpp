@@ -9,7 +9,7 @@
 // read through per-printer handles as the checks read it, and the design
 // fault it avoids - a request per printer. The private cupsd comes from the
 // tests' fixture, compiled in here because benchmarks link no test library.
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 #include "tests/integration/cups_server.cpp"
 #include "tests/support/test_support.cpp"
 

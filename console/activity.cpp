@@ -6,9 +6,9 @@
 // that finds the activity lock busy is dropped.
 #include "console/activity.h"
 
-#include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/console_table.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 
 #include <array>

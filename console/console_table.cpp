@@ -6,14 +6,14 @@
 // the lock is taken.
 #include "console/console_table.h"
 
-#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_state.h"
 #include "console/frame.h"
 #include "console/push.h"
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
+#include "foundation/ascii_text.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -66,13 +66,13 @@ void dropLongestIdle(ConsoleState &state, const std::string &newcomer) {
                                  [now](const ConsoleRecord &a, const ConsoleRecord &b) {
                                    return now - a.lastSeen < now - b.lastSeen;
                                  });
-  vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
-              "The console table is full (" + std::to_string(kConsoleTableLimit) +
-                  " consoles). The client at address " + oldest->address + " on port " +
-                  std::to_string(oldest->port) +
-                  ", idle for the longest time, has been removed to make room for the client "
-                  "at address " +
-                  newcomer);
+  vlLog_Line(kLogWarning, kConsoleModule, "ManageConsoleClient", "s",
+             "The console table is full (" + std::to_string(kConsoleTableLimit) +
+                 " consoles). The client at address " + oldest->address + " on port " +
+                 std::to_string(oldest->port) +
+                 ", idle for the longest time, has been removed to make room for the client "
+                 "at address " +
+                 newcomer);
   if (oldest->activity)
     --state.activityClients;
   state.consoles.erase(oldest);
@@ -96,10 +96,10 @@ ConsoleRecord *appendConsole(ConsoleState &state, const std::string &address, in
       std::count_if(state.consoles.begin(), state.consoles.end(),
                     [&](const ConsoleRecord &r) { return addressKey(r.address) == key; });
   if (static_cast<std::size_t>(held) >= kConsolesPerAddressLimit) {
-    vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
-                "Console client registration from the client at address " + address + " on port " +
-                    std::to_string(port) + " is refused. The address already has " +
-                    std::to_string(kConsolesPerAddressLimit) + " registered consoles");
+    vlLog_Line(kLogWarning, kConsoleModule, "ManageConsoleClient", "s",
+               "Console client registration from the client at address " + address + " on port " +
+                   std::to_string(port) + " is refused. The address already has " +
+                   std::to_string(kConsolesPerAddressLimit) + " registered consoles");
     return nullptr;
   }
   if (state.consoles.size() >= kConsoleTableLimit)
@@ -159,8 +159,8 @@ bool saveCache(ConsoleState &state) {
   std::string temporary = path + ".new";
   FILE *file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) {
-    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
-                "Unable to write the console cache file ", path);
+    vlLog_Line(kLogError, kConsoleModule, "ManageConsoleClient", "ss",
+               "Unable to write the console cache file ", path);
     return false;
   }
   for (const ConsoleRecord &record : state.consoles)
@@ -169,8 +169,8 @@ bool saveCache(ConsoleState &state) {
   written = std::fclose(file) == 0 && written;
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
-    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "ss",
-                "Unable to write the console cache file ", path);
+    vlLog_Line(kLogError, kConsoleModule, "ManageConsoleClient", "ss",
+               "Unable to write the console cache file ", path);
     return false;
   }
   return true;
@@ -308,8 +308,8 @@ int manageLocked(ConsoleState &state, int operation, const std::string &address,
   case kConsoleDeregisterActivity: {
     auto found = findConsole(state, address, port);
     if (found == state.consoles.end()) {
-      vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
-                  "Cannot locate client entry for RT request");
+      vlLog_Line(kLogError, kConsoleModule, "ManageConsoleClient", "s",
+                 "Cannot locate client entry for RT request");
       return 1;
     }
     if (found->activity)
@@ -377,11 +377,11 @@ void NotePushResults(const std::vector<ConsoleTarget> &targets, const std::vecto
       continue;
     const std::string who =
         "The client at address " + found->address + " on port " + std::to_string(found->port);
-    vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "s",
-                refused ? who + " refused the connection and has been removed from the console "
-                                "table"
-                        : who + " could not be sent " + std::to_string(found->failures) +
-                              " messages in a row and has been removed from the console table");
+    vlLog_Line(kLogWarning, kConsoleModule, "ManageConsoleClient", "s",
+               refused ? who + " refused the connection and has been removed from the console "
+                               "table"
+                       : who + " could not be sent " + std::to_string(found->failures) +
+                             " messages in a row and has been removed from the console table");
     if (found->activity)
       --state.activityClients;
     removed.push_back({found->address, found->port});

@@ -3,7 +3,7 @@
 // bounded by the text's own size.
 #include "console/frame.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <climits>
 #include <strings.h>
@@ -99,8 +99,8 @@ int CheckCompleteConsoleMessage(std::string_view received) {
   // A negative length would make any text complete.
   int length = ConsoleFieldNumber(lengthField);
   if (length <= 0) {
-    vlLog_Write(kLogError, 0, nullptr, "vlTRConsoleShared", "CheckCompleteConsoleMessage", "s",
-                "Inbound message length is not numeric");
+    vlLog_Line(kLogError, "vlTRConsoleShared", "CheckCompleteConsoleMessage", "s",
+               "Inbound message length is not numeric");
     return 0;
   }
   return static_cast<long long>(received.size()) >= length ? 1 : 0;

@@ -5,7 +5,7 @@
 #include "console/push.h"
 
 #include "console/console_table.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,12 +22,11 @@ namespace {
 
 void logSendFailure(const std::string &address, int port, int result) {
   if (port != 0)
-    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "slsssl",
-                "TCP/IP error ", result, " occurred when sending reply to ", address, " on port ",
-                port);
+    vlLog_Line(kLogError, kConsoleModule, "SendConsoleMessageToClient", "slsssl", "TCP/IP error ",
+               result, " occurred when sending reply to ", address, " on port ", port);
   else
-    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "SendConsoleMessageToClient", "sls",
-                "TCP/IP error ", result, " occurred when sending reply to " + address);
+    vlLog_Line(kLogError, kConsoleModule, "SendConsoleMessageToClient", "sls", "TCP/IP error ",
+               result, " occurred when sending reply to " + address);
 }
 
 // The socket address of a numeric address text; false for a host name.
@@ -141,9 +140,9 @@ void ConsolePush::logFailure() const {
     logSendFailure(target_.address, target_.port, result_);
     return;
   }
-  vlLog_Write(kLogError, 0, nullptr, kConsoleModule, "NotifyConsoleMessage", "ssslsl",
-              "Unable to send console message to client ", target_.address, " on port ",
-              target_.port, ". Cannot connect to the client. Error ", result_);
+  vlLog_Line(kLogError, kConsoleModule, "NotifyConsoleMessage", "ssslsl",
+             "Unable to send console message to client ", target_.address, " on port ",
+             target_.port, ". Cannot connect to the client. Error ", result_);
 }
 
 std::vector<int> PushToConsoles(const std::vector<ConsoleTarget> &targets,

@@ -2,7 +2,7 @@
 // on the connection a console's request came in on.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <chrono>
 #include <memory>

@@ -4,15 +4,15 @@
 // home directory.
 #include "console/requests.h"
 
-#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_table.h"
 #include "console/frame.h"
 #include "console/push.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
-#include "platform/sysinfo.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
+#include "system/sysinfo.h"
 
 #include <climits>
 #include <cstdio>
@@ -29,7 +29,7 @@ constexpr const char *kFunction = "ProcessConsoleMessage";
 constexpr std::size_t kFileNameLimit = 260;
 
 void logError(const std::string &line) {
-  vlLog_Write(kLogError, 0, nullptr, kConsoleModule, kFunction, "s", line);
+  vlLog_Line(kLogError, kConsoleModule, kFunction, "s", line);
 }
 
 // Reads a numeric field; logs the missing or non-numeric line and returns 0.
@@ -191,8 +191,8 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
     ReportConsoleActivity(runtime::kActivityWebServer, "Inbound client connection received from " +
                                                            address +
                                                            ". Access is denied from this address");
-    vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "sss",
-                "Console access from the client at IP address ", address, " is forbidden");
+    vlLog_Line(kLogError, kConsoleModule, function, "sss",
+               "Console access from the client at IP address ", address, " is forbidden");
     SendConsoleMessageToClient(
         connection, GenerateOutboundConsoleMessage(kMessageAccessDenied, "Access denied##N/A##0"),
         address, 0);
@@ -203,20 +203,20 @@ void ServeConsoleRequest(VLIPHANDLE connection, const std::string &request,
   if (ProcessConsoleMessage(request, address, &reply)) {
     if (!SendConsoleMessageToClient(
             connection, GenerateOutboundConsoleMessage(reply.type, reply.text), address, 0)) {
-      vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, function, "ss",
-                  "Unable to send Console message to the client at address ", address);
+      vlLog_Line(kLogWarning, kConsoleModule, function, "ss",
+                 "Unable to send Console message to the client at address ", address);
     } else if (reply.requestNumber == kRequestRegisterActivity && reply.type == kMessageAccepted) {
       ReportActivityBanner();
     } else if (reply.type == kMessageFileFollows) {
-      vlLog_Write(kLogProgress, 0, nullptr, kConsoleModule, function, "ssss", "Sending file ",
-                  reply.file, " to the client at address ", address);
+      vlLog_Line(kLogProgress, kConsoleModule, function, "ssss", "Sending file ", reply.file,
+                 " to the client at address ", address);
       // The descriptor's own name reopens the very file that was checked.
       int result =
           vlIP_SendFile(connection, "/proc/self/fd/" + std::to_string(reply.openFile.fd()), 0);
       if (result != VLIP_OK)
-        vlLog_Write(kLogError, 0, nullptr, kConsoleModule, function, "slssss", "Error ", result,
-                    " occurred whilst sending file ", reply.file, " to the client at address ",
-                    address);
+        vlLog_Line(kLogError, kConsoleModule, function, "slssss", "Error ", result,
+                   " occurred whilst sending file ", reply.file, " to the client at address ",
+                   address);
     }
   }
   vlIP_Close(connection, closeSeconds);

@@ -1,7 +1,7 @@
 // Requests that consoles send to the service's web port, and the replies.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 #include "runtime/product.h"
 
 #include <string>

@@ -12,8 +12,8 @@
 // queue of nothing but alerts and announcements loses its oldest message.
 #include "console/console_state.h"
 #include "console/console_table.h"
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -35,11 +35,11 @@ void reportDrops(ConsoleSender &sender, bool idle) {
   const auto now = Clock::now();
   if (sender.dropped == 0 || (!idle && now - sender.droppedReported < kDropReportInterval))
     return;
-  vlLog_Write(kLogWarning, 0, nullptr, kConsoleModule, "ManageConsoleClient", "lsls",
-              static_cast<long>(sender.dropped),
-              " console messages were dropped because the queue of messages to a console was "
-              "full (",
-              static_cast<long>(kPushQueueLimit), " messages)");
+  vlLog_Line(kLogWarning, kConsoleModule, "ManageConsoleClient", "lsls",
+             static_cast<long>(sender.dropped),
+             " console messages were dropped because the queue of messages to a console was "
+             "full (",
+             static_cast<long>(kPushQueueLimit), " messages)");
   sender.dropped = 0;
   sender.droppedReported = now;
 }

@@ -7,11 +7,11 @@
 // others may not read.
 // Registered consoles are cleared after each input; nothing is sent (the
 // monitor is not started).
-#include "base/process_state.h"
 #include "console/console_state.h"
 #include "console/frame.h"
 #include "console/requests.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 
 #include <cstdint>
 #include <cstdio>

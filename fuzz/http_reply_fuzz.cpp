@@ -2,8 +2,8 @@
 // status line gives the code and reason. The reply may only ever be cut,
 // the reason must come from within it, and a code is reported only when
 // it is nonzero.
-#include "netclients/http_client.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "network/http_client.h"
 
 #include <cstdint>
 #include <cstdio>

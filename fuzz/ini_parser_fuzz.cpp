@@ -1,7 +1,7 @@
 // Fuzzes the INI document: parse any bytes, write them back, parse again and
 // require the same sections and entries; then an edit must read back and
 // leave the other sections alone.
-#include "platform/ini_file.h"
+#include "config_stores/ini_file.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Fuzzes placemarker expansion of user-editable templates: both routines on
 // any text, with values that may look like placemarkers themselves.
-#include "common/placemarkers.h"
+#include "placemarkers/placemarkers.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // reading past them; a text without a byte order mark comes back unchanged;
 // converted UTF-16 is valid UTF-8 that encodes back to exactly the units it
 // came from; and whatever decodes is then parsed as an import would be.
-#include "outside/registry_file.h"
-#include "outside/registry_text_encoding.h"
+#include "config_stores/registry_file.h"
+#include "config_stores/registry_text_encoding.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // along one key path agree with the full parse on every refusal and result,
 // and on a text that parses, the read along a path that skips the sections
 // off the way finds the same sections as the one that checks them.
-#include "outside/registry_file.h"
+#include "config_stores/registry_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The service control manager's readers of outside input: entry config and
 // status files, /proc/PID/stat and control requests. What the config and
 // status readers accept must come back unchanged through their writers.
-#include "platform/scm/scm_internal.h"
+#include "service_manager/scm_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

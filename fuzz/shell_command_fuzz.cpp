@@ -10,8 +10,8 @@
 // so that even a value that ran by mistake could name no program. Also
 // checked: the command line forms (CMD /c, CScript, plain) and that no value
 // ever reaches the text handed to the shell.
-#include "common/shell_command.h"
-#include "platform/process.h"
+#include "placemarkers/shell_command.h"
+#include "system/process.h"
 
 #include <cstdint>
 #include <cstdio>

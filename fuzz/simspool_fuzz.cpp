@@ -1,7 +1,7 @@
 // Fuzzes the simulated spooler's state file parser: any text is refused or
 // accepted without reading past it, and what it accepts writes back to a
 // text that parses to the same state.
-#include "platform/spooler/sim_state.h"
+#include "spooler/sim_state.h"
 
 #include <cstddef>
 #include <cstdint>

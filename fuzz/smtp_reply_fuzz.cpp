@@ -6,10 +6,10 @@
 //     their bounds, with the EHLO extensions, and as the plain dialogue
 //     takes them (the same whole replies; what is none, as it came);
 //   - the message text made transparent and quoted-printable.
-#include "netclients/smtp_client.h"
-#include "netclients/smtp_message.h"
-#include "netclients/smtp_reply.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "network/smtp_client.h"
+#include "network/smtp_message.h"
+#include "network/smtp_reply.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 // markup, and that an image path never leaves the images directory nor
 // names a file through a control byte (a NUL would cut the name opened).
 #include "console/requests.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/image_files.h"
 #include "web/logon.h"

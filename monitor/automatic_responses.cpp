@@ -3,18 +3,18 @@
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
 #include "alerting/alert_time.h"
-#include "base/process_state.h"
-#include "common/action_codes.h"
-#include "common/placemarkers.h"
-#include "common/shell_command.h"
+#include "foundation/vlTRLog.h"
+#include "monitor/action_codes.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/process.h"
-#include "platform/reboot.h"
-#include "platform/sysinfo.h"
+#include "placemarkers/placemarkers.h"
+#include "placemarkers/shell_command.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
+#include "system/process.h"
+#include "system/reboot.h"
+#include "system/sysinfo.h"
 
 #include <strings.h>
 
@@ -67,14 +67,14 @@ ResponseOutcome reboot(int alertType, int levelMask, int actionCode, const std::
                    checkName);
   const std::string stars(79, '*');
   const std::string blanks(79, ' ');
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s",
-              "            The Trelli Monitor is restarting the Windows installation           ");
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "sss",
-              "            in response to the check >>> ", checkName, " <<<");
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", blanks);
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunSpecifiedActions", "s", stars);
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "s", stars);
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "s", blanks);
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "s",
+             "            The Trelli Monitor is restarting the Windows installation           ");
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "sss",
+             "            in response to the check >>> ", checkName, " <<<");
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "s", blanks);
+  vlLog_Line(kLogProgress, kModule, "RunSpecifiedActions", "s", stars);
   raiseAlert(alertType, levelMask, actionCode, kRebootTitle, checkName,
              FormatAlertText("Warning: The Velorin/Trelli Monitor is restarting the local server. "
                              "This is in response to the test %s which failed...",
@@ -216,10 +216,10 @@ void ClearLastRebootedFor(const std::string &checkTypeName) {
 
 void RestartWindows() {
   if (int error = RequestSystemRestart(); error != 0)
-    vlLog_Write(kLogError, 0, nullptr, kModule, "RestartWindows", "sl",
-                "Unable to restart the Windows installation due to the following error "
-                "performing the restart: ",
-                error);
+    vlLog_Line(kLogError, kModule, "RestartWindows", "sl",
+               "Unable to restart the Windows installation due to the following error "
+               "performing the restart: ",
+               error);
 }
 
 } // namespace vltr::monitor

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "monitor/printer_config.h"
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 #include "monitor/checks.h"
 
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
-#include "outside/vlTRLog.h"
+#include "runtime/process_state.h"
 
 namespace vltr::monitor {
 
@@ -34,7 +34,7 @@ bool readQueue(spooler::Printer &printer, std::vector<spooler::JobInfo> *jobs,
                "queue details";
   else
     return true;
-  vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "s", *finding);
+  vlLog_Line(kLogError, kMonitorLogModule, kFunction, "s", *finding);
   return false;
 }
 
@@ -104,7 +104,7 @@ int CheckPrinterQueueJobSize(int mode, spooler::Printer *printer, const std::str
   bool retrievalFault = false;
   if (printer == nullptr) {
     finding = kNoStatusAccessFinding;
-    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "s", finding);
+    vlLog_Line(kLogError, kMonitorLogModule, kFunction, "s", finding);
     retrievalFault = true;
   } else {
     std::vector<spooler::JobInfo> jobs;

@@ -3,8 +3,8 @@
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
 
-#include "base/process_state.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "runtime/process_state.h"
 
 namespace vltr::monitor {
 

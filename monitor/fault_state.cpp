@@ -4,8 +4,8 @@
 #include "monitor/fault_state.h"
 
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
 #include "monitor/monitor_state.h"
+#include "runtime/process_state.h"
 
 namespace vltr::monitor {
 

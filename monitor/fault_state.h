@@ -4,7 +4,7 @@
 #pragma once
 
 #include "monitor/printer_config.h"
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,13 +9,13 @@
 
 #include "alerting/alert_batch.h"
 #include "alerting/alert_time.h"
-#include "base/process_state.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/checks.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 
 #include <algorithm>
 
@@ -67,9 +67,9 @@ void RunMonitorPass(PrinterList &printers, std::uint32_t now) {
   snapshot->holdJobsOnlyOf(printersDue(printers, now));
   const int snapshotError = spooler.takeSnapshot(snapshot.get());
   if (snapshotError != spooler::SPOOLER_OK)
-    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "sl",
-                "Unable to read the printers and their queues from the print spooler. Error ",
-                snapshotError);
+    vlLog_Line(kLogError, kMonitorLogModule, "SpecificMonitor", "sl",
+               "Unable to read the printers and their queues from the print spooler. Error ",
+               snapshotError);
   for (PrinterRecord &record : printers) {
     // A spooler that could not be read leaves every printer without a
     // handle: each check then reports it as not accessible, and the pass
@@ -97,9 +97,9 @@ void SpecificMonitor() {
     reportActivity("No configuration details specified or disabled");
     // The file first: whoever reads the closing line finds the file written.
     RecordConfigStatus("Server-specific", "NoConfigValues");
-    vlLog_Write(kLogProgress, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "s",
-                "There are no monitoring tasks to perform or the monitoring interval is disabled. "
-                "The Print Specific Monitor will close");
+    vlLog_Line(kLogProgress, kMonitorLogModule, "SpecificMonitor", "s",
+               "There are no monitoring tasks to perform or the monitoring interval is disabled. "
+               "The Print Specific Monitor will close");
     state.printerCount = 0;
     state.interval = 0;
     return;
@@ -126,8 +126,8 @@ void SpecificMonitor() {
     }
     reportActivity("Waiting for next check time in " + std::to_string(remainingWait) + " seconds");
     if (host.stopEvent.wait(remainingWait * 1000)) {
-      vlLog_Write(kLogProgress, 0, nullptr, kMonitorLogModule, "SpecificMonitor", "s",
-                  "The Trelli Monitor is being shutdown");
+      vlLog_Line(kLogProgress, kMonitorLogModule, "SpecificMonitor", "s",
+                 "The Trelli Monitor is being shutdown");
       std::lock_guard lock(vltr::monitor::monitorState().statusSectionLock);
       state.printers.clear();
       return;

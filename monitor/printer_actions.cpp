@@ -5,14 +5,14 @@
 
 #include "alerting/alert_records.h"
 #include "alerting/netsend.h"
-#include "base/process_state.h"
-#include "common/action_codes.h"
+#include "foundation/vlTRLog.h"
+#include "monitor/action_codes.h"
 #include "monitor/automatic_responses.h"
 #include "monitor/fault_state.h"
 #include "monitor/monitor_state.h"
 #include "monitor/printer_control.h"
-#include "outside/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 
 namespace vltr::monitor {
 namespace {
@@ -137,9 +137,9 @@ ResponseOutcome redirectAction(const std::string &findingText, const std::string
                        "was %s ...";
   const std::string &port = check.command;
   if (port.empty()) {
-    vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, kFunction, "sss",
-                "Cannot redirect the print queue for printer ", printerName,
-                "because no port was specified");
+    vlLog_Line(kLogError, kMonitorLogModule, kFunction, "sss",
+               "Cannot redirect the print queue for printer ", printerName,
+               "because no port was specified");
     return raiseFailure(check,
                         FormatAlertText(failed, {printerName, check.typeName(), findingText}));
   }

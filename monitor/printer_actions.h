@@ -3,7 +3,7 @@
 
 #include "monitor/automatic_responses.h"
 #include "monitor/printer_config.h"
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <functional>

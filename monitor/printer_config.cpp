@@ -3,13 +3,13 @@
 // enabled only by an Enabled value of exactly 1.
 #include "monitor/printer_config.h"
 
-#include "common/action_codes.h"
+#include "monitor/action_codes.h"
 #include "monitor/monitor_state.h"
 
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/spooler/spooler.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
+#include "spooler/spooler.h"
 
 #include <mutex>
 #include <strings.h>
@@ -90,9 +90,9 @@ static void reportUnknownChecks(const std::string &printerPath, const std::strin
   vlREG_CloseKey(key);
   for (const std::string &subKey : subKeys)
     if (!CheckTypeFromName(subKey))
-      vlLog_Write(kLogError, 0, nullptr, kMonitorLogModule, "PrintServer_Config", "sssss",
-                  "The monitored printer ", printerName, " has the sub-key ", subKey,
-                  " which names no check. It is ignored");
+      vlLog_Line(kLogError, kMonitorLogModule, "PrintServer_Config", "sssss",
+                 "The monitored printer ", printerName, " has the sub-key ", subKey,
+                 " which names no check. It is ignored");
 }
 
 std::optional<CheckType> CheckTypeFromName(std::string_view name) {

@@ -2,7 +2,7 @@
 // calls on one printer are ordered by the spooler.
 #include "monitor/printer_control.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <memory>
 
@@ -28,8 +28,8 @@ static Printer *useOrOpen(Printer *given, const std::string &printerName, const 
       spooler::currentSpooler().openPrinter(printerName, spooler::PRINTER_ALL_ACCESS, opened);
   if (error == spooler::SPOOLER_OK)
     return opened->get();
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "sssl", "Unable to open the printer ",
-              printerName.c_str(), ". Error ", static_cast<long>(error));
+  vlLog_Line(kLogError, kModule, function, "sssl", "Unable to open the printer ",
+             printerName.c_str(), ". Error ", static_cast<long>(error));
   return nullptr;
 }
 
@@ -74,9 +74,8 @@ int ChangePrintJob(Printer *printer, const std::string &printerName,
   int error = handle->controlJob(jobId, jobControl);
   if (error == spooler::SPOOLER_OK)
     return 1;
-  vlLog_Write(kLogError, 0, nullptr, kModule, "ChangePrintJob", "sssssl", action,
-              documentName.c_str(), " on printer ", printerName.c_str(), ". Error ",
-              static_cast<long>(error));
+  vlLog_Line(kLogError, kModule, "ChangePrintJob", "sssssl", action, documentName.c_str(),
+             " on printer ", printerName.c_str(), ". Error ", static_cast<long>(error));
   return 0;
 }
 
@@ -92,8 +91,8 @@ int ChangePrinter(Printer *printer, const std::string &printerName, std::uint32_
     int error = handle->control(command);
     if (error == spooler::SPOOLER_OK)
       return 1;
-    vlLog_Write(kLogError, 0, nullptr, kModule, "ChangePrinter", "sssl", action,
-                printerName.c_str(), ". Error ", static_cast<long>(error));
+    vlLog_Line(kLogError, kModule, "ChangePrinter", "sssl", action, printerName.c_str(), ". Error ",
+               static_cast<long>(error));
     return 0;
   }
   if (command != kPrinterLineState || (lineState != kLineOffline && lineState != kLineOnline))
@@ -102,9 +101,9 @@ int ChangePrinter(Printer *printer, const std::string &printerName, std::uint32_
   PrinterInfo info;
   int error = handle->readInfo(&info);
   if (error != spooler::SPOOLER_OK) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "ChangePrinter", "sssl",
-                "Unable to retrieve printer information for printer ", printerName.c_str(),
-                ". Error ", static_cast<long>(error));
+    vlLog_Line(kLogError, kModule, "ChangePrinter", "sssl",
+               "Unable to retrieve printer information for printer ", printerName.c_str(),
+               ". Error ", static_cast<long>(error));
     return 0;
   }
   if (lineState == kLineOffline)
@@ -115,13 +114,11 @@ int ChangePrinter(Printer *printer, const std::string &printerName, std::uint32_
   if (error == spooler::SPOOLER_OK)
     return 1;
   if (lineState == kLineOffline)
-    vlLog_Write(kLogError, 0, nullptr, kModule, "ChangePrinter", "sssl",
-                "Unable to take the printer ", printerName.c_str(), " offline. Error ",
-                static_cast<long>(error));
+    vlLog_Line(kLogError, kModule, "ChangePrinter", "sssl", "Unable to take the printer ",
+               printerName.c_str(), " offline. Error ", static_cast<long>(error));
   else
-    vlLog_Write(kLogError, 0, nullptr, kModule, "ChangePrinter", "sssl",
-                "Unable to bring the printer ", printerName.c_str(), " online. Error ",
-                static_cast<long>(error));
+    vlLog_Line(kLogError, kModule, "ChangePrinter", "sssl", "Unable to bring the printer ",
+               printerName.c_str(), " online. Error ", static_cast<long>(error));
   return 0;
 }
 
@@ -133,18 +130,18 @@ int RedirectPrinter(const std::string &printerName, const std::string &portName)
   PrinterInfo info;
   int error = handle->readInfo(&info);
   if (error != spooler::SPOOLER_OK) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "RedirectPrinter", "sssl",
-                "Unable to retrieve printer information for printer ", printerName.c_str(),
-                ". Error ", static_cast<long>(error));
+    vlLog_Line(kLogError, kModule, "RedirectPrinter", "sssl",
+               "Unable to retrieve printer information for printer ", printerName.c_str(),
+               ". Error ", static_cast<long>(error));
     return 0;
   }
   info.port = portName;
   error = handle->writeInfo(info);
   if (error == spooler::SPOOLER_OK)
     return 1;
-  vlLog_Write(kLogError, 0, nullptr, kModule, "RedirectPrinter", "sssl",
-              "Unable to set new printer information for printer ", printerName.c_str(), ". Error ",
-              static_cast<long>(error));
+  vlLog_Line(kLogError, kModule, "RedirectPrinter", "sssl",
+             "Unable to set new printer information for printer ", printerName.c_str(), ". Error ",
+             static_cast<long>(error));
   return 0;
 }
 

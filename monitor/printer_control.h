@@ -8,7 +8,7 @@
 // by name with full access and closes it again.
 #pragma once
 
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <string>

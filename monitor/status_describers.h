@@ -2,7 +2,7 @@
 // by the printer checks and the print queue pages.
 #pragma once
 
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <string>

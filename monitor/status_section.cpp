@@ -2,10 +2,10 @@
 // a 333-pixel middle cell and a 408-pixel value cell.
 #include "monitor/status_section.h"
 
-#include "base/process_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_state.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 
 #include <cstdio>
 #include <mutex>

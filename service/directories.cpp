@@ -2,7 +2,7 @@
 // cannot be deleted are left alone: a stale file must not stop the service.
 #include "service/directories.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "service/service.h"
 
 #include <filesystem>
@@ -22,17 +22,17 @@ static bool createDirectory(const std::string &path) {
 bool CreateRequiredDirectories(const std::string &dataDirectory,
                                const std::string &htmlTargetDirectory) {
   if (!createDirectory(dataDirectory)) {
-    vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
-                "An error occurred whilst creating the Trelli Monitor data directory (",
-                dataDirectory, ")");
+    vlLog_Line(kLogError, "vlTRShared", "CreateRequiredDirectories", "sss",
+               "An error occurred whilst creating the Trelli Monitor data directory (",
+               dataDirectory, ")");
     PrintTraceError("An error occurred whilst creating the Trelli Monitor data directory (" +
                     dataDirectory + ")");
     return false;
   }
   if (!createDirectory(htmlTargetDirectory)) {
-    vlLog_Write(kLogError, 0, nullptr, "vlTRShared", "CreateRequiredDirectories", "sss",
-                "An error occurred whilst creating the Trelli Monitor HTML Target directory (",
-                htmlTargetDirectory, ")");
+    vlLog_Line(kLogError, "vlTRShared", "CreateRequiredDirectories", "sss",
+               "An error occurred whilst creating the Trelli Monitor HTML Target directory (",
+               htmlTargetDirectory, ")");
     PrintTraceError("An error occurred whilst creating the Trelli Monitor HTML Target directory (" +
                     htmlTargetDirectory + ")");
     return false;

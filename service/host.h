@@ -1,12 +1,12 @@
 // What only the service host keeps: the status record reported to the
 // Service Control Manager, the start gate and the worker thread table, and
 // the web server's listener handle that ServiceStop cancels. The state the
-// subsystems share is in base/process_state.h.
+// subsystems share is in runtime/process_state.h.
 #pragma once
 
-#include "base/process_state.h"
-#include "platform/event.h"
-#include "platform/scm/scm.h"
+#include "foundation/event.h"
+#include "runtime/process_state.h"
+#include "service_manager/scm.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,12 +2,12 @@
 // the foreground in trace mode, or hands itself to its service manager (the
 // stand-in, or systemd when it runs as a unit). main() only calls it, so
 // test programs can run the same service with a seam set.
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/allocator.h"
-#include "platform/scm/scm.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/allocator.h"
+#include "foundation/vlTRLog.h"
 #include "service/host.h"
 #include "service/service.h"
+#include "service_manager/scm.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The trace switches, and registering and removing the service entry.
-#include "platform/scm/scm.h"
 #include "service/host.h"
 #include "service/service.h"
+#include "service_manager/scm.h"
 
 #include <chrono>
 #include <cstdio>

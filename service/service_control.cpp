@@ -1,6 +1,6 @@
 // The service entry that the dispatcher calls, status reports to the Service
 // Control Manager, and the control handler.
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "service/host.h"
 #include "service/service.h"
 
@@ -11,9 +11,9 @@ void ServiceStart(int argc, char **argv) {
   if (!base::processState().traceMode) {
     h.statusHandle = scm::RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
     if (h.statusHandle == 0) {
-      vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
-                  "Call to RegisterServiceCtrlHandler failed. Error: ",
-                  static_cast<long>(scm::SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+      vlLog_Line(kLogError, "vlTRSvc", "ServiceStart", "sl",
+                 "Call to RegisterServiceCtrlHandler failed. Error: ",
+                 static_cast<long>(scm::SCM_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
       h.startRefused = true;
       return;
     }
@@ -24,8 +24,7 @@ void ServiceStart(int argc, char **argv) {
     h.status.serviceSpecificExitCode = 0;
   }
   if (!ReportServiceStatus(scm::SERVICE_START_PENDING, 0, 30000)) {
-    vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "s",
-                "Couldn't report the status to the SCM");
+    vlLog_Line(kLogError, "vlTRSvc", "ServiceStart", "s", "Couldn't report the status to the SCM");
     h.startRefused = true;
     return;
   }
@@ -55,8 +54,8 @@ bool ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint3
   }
   int result = scm::SetServiceStatus(h.statusHandle, snapshot);
   if (result != scm::SCM_OK) {
-    vlLog_Write(kLogError, 0, nullptr, "vlTRSvc", "ServiceStart", "sl",
-                "Call to SetServiceStatus failed. Error: ", static_cast<long>(result));
+    vlLog_Line(kLogError, "vlTRSvc", "ServiceStart", "sl",
+               "Call to SetServiceStatus failed. Error: ", static_cast<long>(result));
     return false;
   }
   return true;

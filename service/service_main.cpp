@@ -1,17 +1,17 @@
 // ServiceMain: turns the registry configuration into a running service,
 // waits for the stop request and shuts down in order.
+#include "config_stores/vlTRREG.h"
 #include "console/activity.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/clock.h"
-#include "platform/spooler/spooler.h"
-#include "platform/sysinfo.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
 #include "service/directories.h"
 #include "service/host.h"
 #include "service/service.h"
 #include "service/settings.h"
 #include "service/workers.h"
+#include "spooler/spooler.h"
+#include "system/sysinfo.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,15 +31,15 @@ bool reportStartPending() {
 }
 
 void logScmLost() {
-  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s",
-              "Unable to contact the SCM. The Trelli Monitor will exit");
+  vlLog_Line(kLogError, kModule, kFunction, "s",
+             "Unable to contact the SCM. The Trelli Monitor will exit");
 }
 
 // Ends a start that could not complete: stop pending, the reason, stopped.
 void refuseStart(const std::string &reason) {
   host().startRefused = true;
   ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
-  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s", reason);
+  vlLog_Line(kLogError, kModule, kFunction, "s", reason);
   PrintTraceError(reason);
   ReportServiceStatus(scm::SERVICE_STOPPED, 0, 0);
 }
@@ -99,8 +99,8 @@ bool waitForWarmUp(std::uint32_t delaySeconds) {
   std::uint64_t uptime = tickCount() / 1000u;
   if (uptime < delaySeconds) {
     std::uint64_t remaining = delaySeconds - uptime;
-    vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "sis",
-                "Waiting for server warm-up time (", static_cast<long long>(remaining), " secs.)");
+    vlLog_Line(kLogProgress, kModule, kFunction, "sis", "Waiting for server warm-up time (",
+               static_cast<long long>(remaining), " secs.)");
     // The wait is cut into slices with a start-pending report after each, so
     // a service manager that times out a silent start (systemd) sees it alive.
     std::int64_t remainingMs = static_cast<std::int64_t>(remaining) * 1000;
@@ -113,8 +113,8 @@ bool waitForWarmUp(std::uint32_t delaySeconds) {
         reportStartPending();
     }
   }
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
-              "Server warm-up completed. Startup continues ...");
+  vlLog_Line(kLogProgress, kModule, kFunction, "s",
+             "Server warm-up completed. Startup continues ...");
   return true;
 }
 
@@ -148,8 +148,7 @@ StartResult startWorkers(const base::GeneralSettings &settings, int &threadsStar
       ReportServiceStatus(scm::SERVICE_STOP_PENDING, 0, kStartWaitHint);
       std::string reason = std::string("The Trelli Monitor cannot be started because the ") +
                            worker.name + " could not be initialised. Error: ";
-      vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sl", reason,
-                  static_cast<long>(errorCode));
+      vlLog_Line(kLogError, kModule, kFunction, "sl", reason, static_cast<long>(errorCode));
       PrintTraceError(reason + std::to_string(errorCode));
       return StartResult::Refused;
     }
@@ -202,9 +201,9 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
     return;
   }
 
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "sss",
-              "---------------- Velorin/Trelli Print Queue Monitor ", "v4.2 - February, 2007",
-              " is starting ----------------");
+  vlLog_Line(kLogProgress, kModule, kFunction, "sss",
+             "---------------- Velorin/Trelli Print Queue Monitor ", "v4.2 - February, 2007",
+             " is starting ----------------");
   vlLog_WriteEvent(kLogNotice, kModule, kFunction, "sss", "Velorin/Trelli Print Queue Monitor ",
                    "v4.2 - February, 2007", " is starting");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is starting - please wait");
@@ -289,8 +288,8 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
 
   vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor started successfully");
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
-              "---------------- Trelli Monitor Startup Complete ----------------");
+  vlLog_Line(kLogProgress, kModule, kFunction, "s",
+             "---------------- Trelli Monitor Startup Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is now running");
   ReportServiceStatus(scm::SERVICE_RUNNING, 0, kStartWaitHint);
   runtime::PublishActivity(runtime::kActivityService, "The monitor service is now running");
@@ -299,9 +298,9 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
 
   vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor is being shut down");
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
-              "---------------- The Velorin/Trelli Print Queue Monitor is being shut down "
-              "----------------");
+  vlLog_Line(kLogProgress, kModule, kFunction, "s",
+             "---------------- The Velorin/Trelli Print Queue Monitor is being shut down "
+             "----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor is shutting down");
   runtime::PublishActivity(runtime::kActivityService, "The monitor service is shutting down");
 
@@ -311,8 +310,8 @@ void ServiceMain(int /*argc*/, char ** /*argv*/) {
 
   vlLog_WriteEvent(kLogNotice, kModule, kFunction, "s",
                    "The Velorin/Trelli Print Queue Monitor shut down successfully");
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, kFunction, "s",
-              "---------------- Trelli Monitor Shutdown Complete ----------------");
+  vlLog_Line(kLogProgress, kModule, kFunction, "s",
+             "---------------- Trelli Monitor Shutdown Complete ----------------");
   PrintProgressLine("The Velorin/Trelli Print Queue Monitor has now shut down");
   ReportServiceStatus(scm::SERVICE_STOPPED, 0, 0);
 }

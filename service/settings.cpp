@@ -1,6 +1,6 @@
 // Reading the general settings and setting up the log.
 #include "service/settings.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "service/service.h"
 #include "settings/log_settings.h"
 

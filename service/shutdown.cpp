@@ -4,8 +4,8 @@
 // A thread cannot be killed safely here. One that outlives its time is
 // logged, detached and counted as abandoned; the objects it may still touch
 // live as long as the process (service_host.h).
-#include "outside/vlTRIP.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "network/vlTRIP.h"
 #include "service/directories.h"
 #include "service/host.h"
 #include "service/service.h"
@@ -64,8 +64,8 @@ void waitForWebServerThread() {
     ended = pollEnded(web);
   }
   if (!ended)
-    vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "ServiceStop", "s",
-                "Timed out waiting for the Web Server thread to terminate. Forcing it to close");
+    vlLog_Line(kLogWarning, "vlTRPrintQ", "ServiceStop", "s",
+               "Timed out waiting for the Web Server thread to terminate. Forcing it to close");
   closeSlot(web);
 }
 
@@ -109,9 +109,9 @@ void CleanupMonitor() {
         --budget;
       }
       if (!ended) {
-        vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQ", "CleanupMonitor", "sis",
-                    "Timed out waiting for thread: ", static_cast<int>(slotNumber),
-                    " to terminate. Forcing it to close");
+        vlLog_Line(kLogWarning, "vlTRPrintQ", "CleanupMonitor", "sis",
+                   "Timed out waiting for thread: ", static_cast<int>(slotNumber),
+                   " to terminate. Forcing it to close");
         budget = 1;
       }
       closeSlot(slot);

@@ -1,7 +1,7 @@
 // Trace mode: the service runs in the foreground, prints its progress and
 // stops on Ctrl-C. Signals are taken by one thread with sigwait, so the stop
 // path runs as ordinary code rather than inside a signal handler.
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "service/host.h"
 #include "service/service.h"
 

@@ -11,9 +11,9 @@
 #include "alerting/delayed_notification.h"
 #include "alerting/notification.h"
 #include "alerting/summary_report.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/monitor_loop.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "runtime/activity_feed.h"
 #include "service/host.h"
 #include "web/listener.h"
@@ -38,8 +38,7 @@ bool StartWorkerThread(const std::string &name, std::function<void()> routine, b
   try {
     slot.thread = std::thread([name, routine = std::move(routine), ended] {
       routine();
-      vlLog_Write(kLogDetail, 0, nullptr, "vlTRPrintQ", "WorkerThread", "ss",
-                  "Worker thread ended: ", name);
+      vlLog_Line(kLogDetail, "vlTRPrintQ", "WorkerThread", "ss", "Worker thread ended: ", name);
       if (const auto &hook = host().workerEndedHook)
         hook(name);
       ended->set();

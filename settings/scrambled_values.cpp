@@ -10,8 +10,8 @@
 // the low byte intact: every byte value reads back unchanged. The tests prove it.
 #include "settings/scrambled_values.h"
 
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 
 #include <vector>
 
@@ -73,8 +73,8 @@ int vlHlpSvc1(const std::string &text, vlRootKey, const std::string &keyPath,
               const std::string &valueName) {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(keyPathBelowRoot(keyPath), VLREG_SET_VALUE, &key) != VLREG_OK) {
-    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
-                "Internal error #1 - unable to save the requested value to the Registry");
+    vlLog_Line(kLogError, kLogModule, "vlHlpSvc1", "s",
+               "Internal error #1 - unable to save the requested value to the Registry");
     return 0;
   }
   std::vector<std::uint8_t> bytes;
@@ -87,8 +87,8 @@ int vlHlpSvc1(const std::string &text, vlRootKey, const std::string &keyPath,
   int code = vlREG_WriteKeyBinary(key, valueName, bytes);
   vlREG_CloseKey(key);
   if (code != VLREG_OK) {
-    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc1", "s",
-                "Internal error #2 - unable to save the requested value to the Registry");
+    vlLog_Line(kLogError, kLogModule, "vlHlpSvc1", "s",
+               "Internal error #2 - unable to save the requested value to the Registry");
     return 0;
   }
   return 1;
@@ -98,8 +98,8 @@ int vlHlpSvc2(vlRootKey, const std::string &keyPath, const std::string &valueNam
               std::string *buffer, std::size_t capacity) {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(keyPathBelowRoot(keyPath), VLREG_QUERY_VALUE, &key) != VLREG_OK) {
-    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
-                "Internal error #1 - unable to open the requested key in the Registry");
+    vlLog_Line(kLogError, kLogModule, "vlHlpSvc2", "s",
+               "Internal error #1 - unable to open the requested key in the Registry");
     return 0;
   }
   std::vector<std::uint8_t> bytes;
@@ -110,9 +110,9 @@ int vlHlpSvc2(vlRootKey, const std::string &keyPath, const std::string &valueNam
     return 1;
   std::size_t words = bytes.size() / 4;
   if (capacity == 0 || capacity - 1 < words) {
-    vlLog_Write(kLogError, 0, nullptr, kLogModule, "vlHlpSvc2", "s",
-                "Internal error #3 - insufficient memory to read the requested value from the "
-                "Registry");
+    vlLog_Line(kLogError, kLogModule, "vlHlpSvc2", "s",
+               "Internal error #3 - insufficient memory to read the requested value from the "
+               "Registry");
     return 0;
   }
   std::string text;

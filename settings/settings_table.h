@@ -4,12 +4,12 @@
 // effect. Callers keep reading at the moments they always did; only the names,
 // defaults and ranges live here.
 //
-// Reads and writes go through the registry store (outside/vlTRREG.h) with the
+// Reads and writes go through the registry store (config_stores/vlTRREG.h) with the
 // same keys, so they reach a remote registry too once the utility has
 // connected to one; the key-handle forms serve callers that hold a key open.
 #pragma once
 
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 
 #include <cstddef>
 #include <cstdint>

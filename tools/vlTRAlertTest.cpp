@@ -12,8 +12,8 @@
 // nothing of them shows on a command line.
 #include "alertengine/alert_engine.h"
 #include "alerting/alert_channel_check.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "settings/log_settings.h"
 #include "settings/settings_table.h"
 #include "tools/help_switches.h"

@@ -4,7 +4,7 @@
 // --activity also the live activity lines). Ctrl-C ends it, deregistering
 // its activity lines first.
 #include "console/frame.h"
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <csignal>
 #include <cstdio>

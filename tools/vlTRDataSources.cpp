@@ -6,7 +6,7 @@
 // A name listed both as a user and a system source is written once. A
 // backslash in a name is written "\\", a line break "\n" or "\r", as
 // vlTRPrinters writes printer names.
-#include "common/name_lines.h"
+#include "foundation/name_lines.h"
 #include "tools/help_switches.h"
 #include <sql.h>
 #include <sqlext.h>

@@ -5,9 +5,9 @@
 // over SSH, so its Printers page lists exactly the queues the service there
 // watches. A backslash in a name is written "\\", a line break "\n" or "\r",
 // so every line is one whole name.
-#include "common/name_lines.h"
-#include "platform/spooler/spooler.h"
+#include "foundation/name_lines.h"
 #include "settings/settings_table.h"
+#include "spooler/spooler.h"
 #include "tools/help_switches.h"
 
 #include <cstdio>

@@ -3,11 +3,11 @@
 // Scripts, tests and the configuration utility (on a remote host, over SSH)
 // read and change the registry with it. Every failure is one line on stderr
 // and a non-zero exit: 1 when the operation failed, 2 for a bad command line.
-#include "outside/vlTRREG.h"
-#include "outside/ascii_text.h"
-#include "outside/registry_key_argument.h"
-#include "outside/registry_store.h"
-#include "outside/registry_text_encoding.h"
+#include "config_stores/vlTRREG.h"
+#include "config_stores/registry_key_argument.h"
+#include "config_stores/registry_store.h"
+#include "config_stores/registry_text_encoding.h"
+#include "foundation/ascii_text.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // adds and removes printers and jobs, sets their status bits, arms failures
 // and shows the state. The service sees the same directory through
 // PrintSpooler "sim:DIR".
-#include "platform/spooler/sim_state.h"
+#include "spooler/sim_state.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // vlTRsc - the service database from the command line, as `sc` is on Windows:
 // query a service's state, start it, stop it, delete its entry. A service
 // installed as a systemd unit is controlled through systemctl instead, by
-// the one rule of platform/scm/systemd_units.h.
-#include "platform/scm/scm.h"
-#include "platform/scm/systemd_units.h"
+// the one rule of service_manager/systemd_units.h.
+#include "service_manager/scm.h"
+#include "service_manager/systemd_units.h"
 
 #include <chrono>
 #include <cstdio>

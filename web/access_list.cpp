@@ -3,7 +3,7 @@
 // numbers of an address: 192.168.1 admits 192.168.1.7 but not 192.168.10.7.
 #include "web/access_list.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "web/web_state.h"
 
@@ -15,9 +15,9 @@ AccessList readAccessList() {
   std::vector<std::string> ignored;
   AccessList list = MakeAccessList(settings::readList(settings::kWebAccessAddress), &ignored);
   for (const std::string &entry : ignored)
-    vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "CheckWebAccessFromClient", "sss",
-                "The IP access list entry ", entry,
-                " is not an IP address, the beginning of one or a network. It is ignored");
+    vlLog_Line(kLogWarning, "vlTRWebSvr", "CheckWebAccessFromClient", "sss",
+               "The IP access list entry ", entry,
+               " is not an IP address, the beginning of one or a network. It is ignored");
   return list;
 }
 

@@ -1,11 +1,11 @@
 // The IP access list: administrators may name the client addresses that may
 // reach the web port at all: whole addresses, their first numbers (10.1
 // for 10.1.x.x) or networks (192.168.1.0/24, fd00::/8), as
-// common/ip_access_entry.h reads them. It guards the pages and the console
+// web/ip_access_entry.h reads them. It guards the pages and the console
 // protocol alike.
 #pragma once
 
-#include "common/ip_access_entry.h"
+#include "web/ip_access_entry.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Admission of connections; see admission.h.
 #include "web/admission.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
 #include "web/responses.h"
 #include "web/web_state.h"
@@ -20,7 +20,7 @@ constexpr std::size_t kConnectionOutputBuffer = 16 * 1024;
 constexpr std::chrono::seconds kRefusalLineInterval{1};
 
 void logWarning(const std::string &text) {
-  vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "EmbeddedWebServer", "s", text);
+  vlLog_Line(kLogWarning, "vlTRWebSvr", "EmbeddedWebServer", "s", text);
 }
 
 std::string othersText(long others) {

@@ -7,7 +7,7 @@
 // limits and log lines.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 #include "web/responses.h"
 
 #include <string>

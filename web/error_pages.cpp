@@ -6,9 +6,9 @@
 
 #include "alerting/alert_record.h"
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 #include "web/html_text.h"
 #include "web/page_frame.h"
@@ -89,8 +89,7 @@ int BuildHTMLErrorFile() {
   const std::string temporary = path + ".new";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   if (!out) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLErrorFile", "ss",
-                "Unable to open the file ", path);
+    vlLog_Line(kLogError, kModule, "BuildHTMLErrorFile", "ss", "Unable to open the file ", path);
     return 0;
   }
   out << "<div align=\"center\">\n<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" "
@@ -116,8 +115,7 @@ int BuildHTMLErrorFile() {
   out.close();
   std::error_code error;
   if (!out || (std::filesystem::rename(temporary, path, error), error)) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "BuildHTMLErrorFile", "ss",
-                "Unable to open the file ", path);
+    vlLog_Line(kLogError, kModule, "BuildHTMLErrorFile", "ss", "Unable to open the file ", path);
     std::filesystem::remove(temporary, error);
     return 0;
   }
@@ -140,9 +138,8 @@ int BuildCompleteHTMLErrorFile(PageRequest &request) {
   std::lock_guard lock(ErrorPageLock());
   std::ifstream data(ErrorsDataFilePath(), std::ios::binary);
   if (!data) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, function, "sss",
-                "Unable to generate because the data file ", ErrorsDataFilePath(),
-                " does not exist");
+    vlLog_Line(kLogError, kModule, function, "sss", "Unable to generate because the data file ",
+               ErrorsDataFilePath(), " does not exist");
     return 0;
   }
   for (std::string line; std::getline(data, line);)

@@ -1,8 +1,8 @@
 // The home page's view of vlTRWebServer.ini; see home_ini.h.
 #include "web/home_ini.h"
 
-#include "outside/durable_file.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "foundation/durable_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 // changes.
 #pragma once
 
-#include "platform/ini_file.h"
+#include "config_stores/ini_file.h"
 
 #include <ctime>
 #include <optional>

@@ -2,9 +2,9 @@
 // one read, and leaves with its header in one send.
 #include "web/image_files.h"
 
-#include "base/process_state.h"
 #include "console/requests.h"
-#include "outside/ascii_text.h"
+#include "foundation/ascii_text.h"
+#include "runtime/process_state.h"
 #include "web/responses.h"
 
 #include <algorithm>

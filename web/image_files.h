@@ -6,7 +6,7 @@
 // control byte (NUL included) is not found.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <optional>
 #include <string>

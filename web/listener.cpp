@@ -6,11 +6,11 @@
 #include "web/page_builders.h"
 
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
 #include "console/console_table.h"
-#include "outside/vlTRIP.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "network/vlTRIP.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 #include "web/access_list.h"
 #include "web/admission.h"
@@ -43,7 +43,7 @@ constexpr int kShutdownWaitSeconds = 61;
 constexpr int kReinitialiseWaitMs = 5000;
 
 void logLine(int level, const std::string &text) {
-  vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
+  vlLog_Line(level, kModule, kFunction, "s", text);
 }
 
 void report(const std::string &text) {

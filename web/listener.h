@@ -5,7 +5,7 @@
 // connection beyond MaxWebServerThreads + 1 workers.
 #pragma once
 
-#include "platform/event.h"
+#include "foundation/event.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // Logon, anonymous sessions, the logon page and log-off; see logon.h.
 #include "web/logon.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
 #include "web/request.h"
@@ -94,17 +94,17 @@ int WebLogon(const std::optional<std::string> &parameters, const std::optional<s
     if (id)
       ManageWebSessions(kSessionRemove, &sessionId, address);
     if (!password) {
-      vlLog_Write(kLogError, 0, nullptr, kModule, "WebLogon", "ss",
-                  "Login Error - Velorin Supervisor password missing from browser running on ",
-                  address);
+      vlLog_Line(kLogError, kModule, "WebLogon", "ss",
+                 "Login Error - Velorin Supervisor password missing from browser running on ",
+                 address);
     } else if (LogonRefusedFor(address) > 0) {
       // Too many failures from this address: not tried, answered at once.
     } else if (password->find('\0') != std::string::npos ||
                !samePassword(*password, webState().settings.administratorsPassword)) {
-      vlLog_Write(kLogError, 0, nullptr, kModule, "WebLogon", "ss",
-                  "Login Error - Velorin Supervisor password was not matched from browser "
-                  "running on ",
-                  address);
+      vlLog_Line(kLogError, kModule, "WebLogon", "ss",
+                 "Login Error - Velorin Supervisor password was not matched from browser "
+                 "running on ",
+                 address);
       RecordLogonFailure(address, kModule, "WebLogon");
     } else if (ManageWebSessions(kSessionCreate, &sessionId, address, nullptr, 0, flag)) {
       accepted = true;

@@ -2,7 +2,7 @@
 // address in WebState, under their own lock.
 #include "web/logon_throttle.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "web/web_state.h"
 
 #include <algorithm>
@@ -88,12 +88,11 @@ void RecordLogonFailure(const std::string &address, const char *module, const ch
   if (delay.count() == 0)
     return;
   failures->refusedUntil = current + delay;
-  vlLog_Write(kLogError, 0, nullptr, module, function, "ssslslsls",
-              "Too many failed logons from IP address ", address,
-              ": its logons are refused for the next ",
-              static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()),
-              " seconds (", static_cast<long>(failures->failures), " failures, ",
-              failures->refusedWhileWaiting, " attempts refused while waiting)");
+  vlLog_Line(kLogError, module, function, "ssslslsls", "Too many failed logons from IP address ",
+             address, ": its logons are refused for the next ",
+             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()),
+             " seconds (", static_cast<long>(failures->failures), " failures, ",
+             failures->refusedWhileWaiting, " attempts refused while waiting)");
   failures->refusedWhileWaiting = 0;
 }
 

@@ -2,9 +2,9 @@
 #include "web/page_frame.h"
 
 #include "alerting/alert_time.h"
-#include "base/process_state.h"
-#include "platform/sysinfo.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
+#include "system/sysinfo.h"
 #include "web/html_text.h"
 #include "web/request.h"
 #include "web/sessions.h"

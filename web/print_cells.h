@@ -5,7 +5,7 @@
 // and every action link carries the session's token.
 #pragma once
 
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 
 #include <cstdint>
 #include <initializer_list>

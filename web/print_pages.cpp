@@ -8,10 +8,10 @@
 // of the page's own list.
 #include "web/page_builders.h"
 
+#include "foundation/vlTRLog.h"
 #include "monitor/printer_config.h"
 #include "monitor/printer_control.h"
 #include "monitor/status_describers.h"
-#include "outside/vlTRLog.h"
 #include "web/html_text.h"
 #include "web/page_frame.h"
 #include "web/print_cells.h"
@@ -30,7 +30,7 @@ constexpr const char *kRed = "<font color=\"#D3302C\">";
 constexpr const char *kPortPlaceholder = "------ Please select a port ------";
 
 void logLine(const char *function, const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text);
+  vlLog_Line(kLogError, kModule, function, "s", text);
 }
 
 bool isOn(const std::optional<std::string> &value) {
@@ -96,14 +96,14 @@ std::string refusedText(const PageRequest &request, const char *function, const 
 // asked for it: what, on which printer or job, and how it ended.
 void logAction(const char *function, const PageRequest &request, const std::string &what,
                const std::string &outcome) {
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "ssssss", "Page action ", what,
-              " from the client at IP address ", request.address, ": ", outcome);
+  vlLog_Line(kLogProgress, kModule, function, "ssssss", "Page action ", what,
+             " from the client at IP address ", request.address, ": ", outcome);
 }
 
 void logRefusal(const char *function, const PageRequest &request, const std::string &what,
                 const char *reason) {
-  vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "sssss", "Page action ", what,
-              " from the client at IP address ", request.address, reason);
+  vlLog_Line(kLogWarning, kModule, function, "sssss", "Page action ", what,
+             " from the client at IP address ", request.address, reason);
 }
 
 // Pages act only on the printers they list, the monitored ones: a request
@@ -178,8 +178,8 @@ bool offeredPorts(std::vector<std::string> *ports) {
   int error = spooler::currentSpooler().enumPorts(ports);
   if (error == spooler::SPOOLER_OK)
     return true;
-  vlLog_Write(kLogError, 0, nullptr, kModule, "OutputPortList", "sl",
-              "Unable to enumerate local printer ports. Error", static_cast<long>(error));
+  vlLog_Line(kLogError, kModule, "OutputPortList", "sl",
+             "Unable to enumerate local printer ports. Error", static_cast<long>(error));
   return false;
 }
 

@@ -4,8 +4,8 @@
 // lock.
 #include "web/remote_commands.h"
 
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
 #include "web/logon.h"
 #include "web/sessions.h"
 
@@ -30,9 +30,9 @@ constexpr int kWatchSliceMs = 250;
 constexpr auto kSessionCheckInterval = std::chrono::seconds(1);
 
 void logCancel(const std::string &sessionId, const std::string &address) {
-  vlLog_Write(kLogWarning, 0, nullptr, kModule, "ManageWebSessions", "sssss",
-              ">>> The remote process from IP address ", address, " (Session ", sessionId,
-              ") is being cancelled & will be terminated <<<");
+  vlLog_Line(kLogWarning, kModule, "ManageWebSessions", "sssss",
+             ">>> The remote process from IP address ", address, " (Session ", sessionId,
+             ") is being cancelled & will be terminated <<<");
 }
 
 // True while the session exists and has not logged off.
@@ -179,9 +179,8 @@ private:
         continue;
       const process::TreeReport report = watched[i]->tree_.next(0);
       if (report.kind == process::TreeReport::Kind::TimedOut)
-        vlLog_Write(kLogError, 0, nullptr, kModule, "RunRemoteCommand", "sss",
-                    "The remote commands ", watched[i]->commandLine_,
-                    " timed out. The process will be cancelled");
+        vlLog_Line(kLogError, kModule, "RunRemoteCommand", "sss", "The remote commands ",
+                   watched[i]->commandLine_, " timed out. The process will be cancelled");
       if (report.kind == process::TreeReport::Kind::Gone)
         forget(watched[i]);
     }

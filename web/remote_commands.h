@@ -12,7 +12,7 @@
 // commands are kept.
 #pragma once
 
-#include "platform/process_tree.h"
+#include "system/process_tree.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The RemoteExec folder; see remote_exec_folder.h.
 #include "web/remote_exec_folder.h"
 
-#include "outside/vlTRLog.h"
-#include "platform/command_groups.h"
+#include "foundation/vlTRLog.h"
+#include "system/command_groups.h"
 
 #include <filesystem>
 
@@ -13,9 +13,9 @@ void PrepareRemoteExecFolder(const std::string &htmlTargetDirectory) {
   // Commands of a service that ended without its stop (a kill, a crash)
   // whose keepers were killed too are still in their control groups.
   if (const int leftovers = process::RemoveLeftoverCommandGroups(); leftovers > 0)
-    vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "EmbeddedWebServer", "sis",
-                "Remote commands left running by an earlier run were ended (", leftovers,
-                " control groups)");
+    vlLog_Line(kLogWarning, "vlTRWebSvr", "EmbeddedWebServer", "sis",
+               "Remote commands left running by an earlier run were ended (", leftovers,
+               " control groups)");
   if (htmlTargetDirectory.empty())
     return;
   std::error_code error;

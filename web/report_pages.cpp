@@ -3,12 +3,12 @@
 #include "web/page_builders.h"
 
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_state.h"
 #include "monitor/status_section.h"
-#include "outside/vlTRLog.h"
-#include "platform/profile.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
 #include "web/home_ini.h"
 #include "web/html_text.h"
@@ -160,10 +160,10 @@ TestAlertRequest requestTestAlert(const PageRequest &request) {
     if (state.lastTestAlert && current - *state.lastTestAlert < kTestAlertSpacingSeconds) {
       result.outcome = TestAlertOutcome::TooSoon;
       result.waitSeconds = kTestAlertSpacingSeconds - (current - *state.lastTestAlert);
-      vlLog_Write(kLogWarning, 0, nullptr, kModule, "BuildHTMLConfigCheck", "sssls",
-                  "A test alert requested from ", request.address,
-                  " was refused: at most one test alert is sent a minute (the next in ",
-                  static_cast<long>(result.waitSeconds), " seconds)");
+      vlLog_Line(kLogWarning, kModule, "BuildHTMLConfigCheck", "sssls",
+                 "A test alert requested from ", request.address,
+                 " was refused: at most one test alert is sent a minute (the next in ",
+                 static_cast<long>(result.waitSeconds), " seconds)");
       return result;
     }
     state.lastTestAlert = current;

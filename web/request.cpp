@@ -3,8 +3,8 @@
 // headers into the page path.
 #include "web/request.h"
 
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
 
 #include <algorithm>
 #include <charconv>
@@ -90,8 +90,8 @@ vltr::web::DecodedRequest DecodeRequestType(std::string_view request) {
     }
   }
   if (decoded.method == kMethodNone) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "DecodeRequestType", "s",
-                "The inbound HTTP request type is not supported by this version of the Web Server");
+    vlLog_Line(kLogError, kModule, "DecodeRequestType", "s",
+               "The inbound HTTP request type is not supported by this version of the Web Server");
     return decoded;
   }
   position = skipBlanks(request, position);

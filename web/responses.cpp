@@ -3,10 +3,10 @@
 // the page short.
 #include "web/responses.h"
 
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/sysinfo.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "settings/settings_table.h"
+#include "system/sysinfo.h"
 #include "web/web_state.h"
 
 #include <chrono>

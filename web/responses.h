@@ -7,7 +7,7 @@
 // own or end the header block early.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <cstdint>
 #include <ctime>

@@ -9,13 +9,13 @@
 // Everything the page shows from the request or the commands is escaped.
 #include "web/rexec_page.h"
 
-#include "base/permissions.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "web/html_text.h"
 #include "web/logon_throttle.h"
 #include "web/page_builders.h"
 #include "web/page_frame.h"
+#include "web/permissions.h"
 #include "web/request.h"
 #include "web/rexec_run.h"
 #include "web/sessions.h"
@@ -83,9 +83,8 @@ void runCommands(PageRequest &request, const std::string &cookie, const base::Lo
   const RemoteRunFiles files = RemoteRunFileNames(htmlDirectory);
   DeleteRemoteRunFiles(files);
   if (!CreateOutputFile(files.batch, form.commands)) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "sss",
-                "Unable to create required files below ", htmlDirectory,
-                ". The command(s) cannot be run at this time");
+    vlLog_Line(kLogError, kModule, kFunction, "sss", "Unable to create required files below ",
+               htmlDirectory, ". The command(s) cannot be run at this time");
     outcome->message += "An internal error has prevented the commands from being run. Please "
                         "retry the request again. If the problem persists, please contact your "
                         "System Administrator. The server's log file may contain additional "
@@ -167,8 +166,8 @@ RExecOutcome handleRequest(PageRequest &request, const std::string &sessionCooki
       // account's) must not lock the session out: the next logon asks again.
       if (haveStored)
         ManageWebSessions(kSessionClearPassword, &cookie, request.address);
-      vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "ss",
-                  "An error occurred logging on as user ", form.user);
+      vlLog_Line(kLogError, kModule, kFunction, "ss", "An error occurred logging on as user ",
+                 form.user);
       RecordLogonFailure(request.address, kModule, kFunction);
       outcome.message = "Unable to logon using the above logon details (or your prev. logon has "
                         "timed out). Please re-enter your logon<br>details and ensure that your "
@@ -258,9 +257,9 @@ std::string RExecLoggedOnCells(bool loggedOn, const std::string &user, RExecCell
 int BuildHTMLRemoteExecFile(PageRequest &request) {
   std::string cookie = request.cookieOut != nullptr ? *request.cookieOut : "";
   if (!ManageWebSessions(kSessionTouch, &cookie, request.address)) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "s",
-                "Internal Error - session details missing for session " + cookie +
-                    ". The user is not be logged on. Processing cannot continue with this page");
+    vlLog_Line(kLogError, kModule, kFunction, "s",
+               "Internal Error - session details missing for session " + cookie +
+                   ". The user is not be logged on. Processing cannot continue with this page");
     return 0;
   }
   const RExecOutcome outcome = handleRequest(request, cookie);
@@ -313,8 +312,8 @@ int BuildHTMLRExecDisabledFile(PageRequest &request) {
 int BuildVirtualSessionPage(PageRequest &request) {
   if (webState().settings.enableRemoteExecution)
     return BuildHTMLRemoteExecFile(request);
-  vlLog_Write(kLogWarning, 0, nullptr, "vlTRWebSvr", "ProcessWebClientMessage", "s",
-              "Attempt to access virtual session forbidden by installation");
+  vlLog_Line(kLogWarning, "vlTRWebSvr", "ProcessWebClientMessage", "s",
+             "Attempt to access virtual session forbidden by installation");
   return BuildHTMLRExecDisabledFile(request);
 }
 

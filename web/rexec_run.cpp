@@ -4,11 +4,11 @@
 // the output files are opened here, by the service, for the same reason.
 #include "web/rexec_run.h"
 
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
-#include "platform/command_groups.h"
-#include "platform/run_as.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
+#include "system/command_groups.h"
+#include "system/run_as.h"
 #include "web/remote_commands.h"
 #include "web/request.h"
 #include "web/sessions.h"
@@ -68,8 +68,8 @@ int openForCommand(const std::string &path) {
 
 // The end of a run at the service's stop.
 long shutdownResult(const RemoteRunFiles &files) {
-  vlLog_Write(kLogProgress, 0, nullptr, kModule, "RunRemoteCommand", "s",
-              "The Trelli Monitor is being shutdown");
+  vlLog_Line(kLogProgress, kModule, "RunRemoteCommand", "s",
+             "The Trelli Monitor is being shutdown");
   DeleteRemoteRunFiles(files);
   return kRunShutdown;
 }
@@ -109,8 +109,8 @@ long waitForCommand(RemoteCommand &command, const RemoteRunFiles &files, const s
     case process::TreeReport::Kind::Ended:
       return exitCode(report.status);
     case process::TreeReport::Kind::TimedOut:
-      vlLog_Write(kLogError, 0, nullptr, kModule, "RunRemoteCommand", "sss", "The remote commands ",
-                  command.commandLine(), " timed out. The process will be cancelled");
+      vlLog_Line(kLogError, kModule, "RunRemoteCommand", "sss", "The remote commands ",
+                 command.commandLine(), " timed out. The process will be cancelled");
       return kRunTimedOut;
     case process::TreeReport::Kind::Killed:
       if (command.endedByShutdown())
@@ -119,8 +119,8 @@ long waitForCommand(RemoteCommand &command, const RemoteRunFiles &files, const s
     case process::TreeReport::Kind::Gone:
       break;
     }
-    vlLog_Write(kLogError, 0, nullptr, kModule, "RunRemoteCommand", "ss", command.commandLine(),
-                " returned an unexpected response");
+    vlLog_Line(kLogError, kModule, "RunRemoteCommand", "ss", command.commandLine(),
+               " returned an unexpected response");
     DeleteRemoteRunFiles(files);
     return kRunFailed;
   }
@@ -162,8 +162,7 @@ int CreateOutputFile(const std::string &path, const std::string &text) {
   if (fd >= 0 && ::close(fd) != 0)
     written = false;
   if (!written) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, "CreateOutputFile", "ss",
-                "Unable to open the file ", path);
+    vlLog_Line(kLogError, kModule, "CreateOutputFile", "ss", "Unable to open the file ", path);
     return 0;
   }
   return 1;
@@ -175,8 +174,8 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
   const char *function = "RunRemoteCommand";
   const std::string commandLine = "\"" + files.batch + "\" > " + files.output;
   if (!token) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssss", "Unable to run the command ",
-                commandLine, ". The error code returned was ", std::to_string(EPERM));
+    vlLog_Line(kLogError, kModule, function, "ssss", "Unable to run the command ", commandLine,
+               ". The error code returned was ", std::to_string(EPERM));
     return kRunFailed;
   }
   const accounts::Account &account = token->account();
@@ -201,17 +200,17 @@ long RunRemoteCommand(const base::LogonToken &token, const std::string &cookie,
     if (fd >= 0)
       ::close(fd);
   if (error != 0) {
-    vlLog_Write(kLogError, 0, nullptr, kModule, function, "ssss", "Unable to run the command ",
-                commandLine, ". The error code returned was ", std::to_string(error));
+    vlLog_Line(kLogError, kModule, function, "ssss", "Unable to run the command ", commandLine,
+               ". The error code returned was ", std::to_string(error));
     return kRunFailed;
   }
   // Said once: an administrator who expects control groups learns why there are none.
   static std::atomic<bool> withoutGroupLogged{false};
   if (!tree.inGroup() && !withoutGroupLogged.exchange(true))
-    vlLog_Write(kLogProgress, 0, nullptr, kModule, function, "ss",
-                "Remote commands run without a control group of their own (none can be made "
-                "below the directory \"",
-                process::CommandGroupRoot() + "\"); a keeper process alone holds each together");
+    vlLog_Line(kLogProgress, kModule, function, "ss",
+               "Remote commands run without a control group of their own (none can be made "
+               "below the directory \"",
+               process::CommandGroupRoot() + "\"); a keeper process alone holds each together");
   const pid_t keeper = tree.keeper();
   const std::shared_ptr<RemoteCommand> command = KeepRemoteCommand(
       std::move(tree), FindParameterValue(cookie, kSessionCookieName).value_or(""), address,

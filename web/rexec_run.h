@@ -7,7 +7,7 @@
 // start and end: nothing a run leaves behind outlives the server.
 #pragma once
 
-#include "base/permissions.h"
+#include "web/permissions.h"
 
 #include <string>
 

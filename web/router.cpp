@@ -3,9 +3,9 @@
 // thread, so the worker is free for the next connection at once.
 #include "web/router.h"
 
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
+#include "runtime/process_state.h"
 #include "web/access_list.h"
 #include "web/image_files.h"
 #include "web/logon.h"
@@ -75,7 +75,7 @@ bool matchesWhole(std::string_view page, std::string_view route) {
 }
 
 void logLine(int level, const std::string &text) {
-  vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
+  vlLog_Line(level, kModule, kFunction, "s", text);
 }
 
 // Runs the builder of a route; false (logged) when the page was not made.

@@ -3,7 +3,7 @@
 // the page, the logon redirect or an error page.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 #include "web/page_request.h"
 
 #include <string>

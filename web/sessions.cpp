@@ -4,9 +4,9 @@
 // text), so a request costs the same whatever the table holds.
 #include "web/sessions.h"
 
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
-#include "platform/clock.h"
+#include "foundation/ascii_text.h"
+#include "foundation/clock.h"
+#include "foundation/vlTRLog.h"
 #include "web/remote_commands.h"
 #include "web/request.h"
 #include "web/web_state.h"
@@ -89,9 +89,9 @@ bool makeRoom(SessionTable &table) {
     return false;
   eraseSession(table, table.byId.find(std::get<2>(*table.evictionOrder.begin())));
   if (table.evictedSinceSweep++ == 0)
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, kFunction, "sls", "The session table is full (",
-                static_cast<long>(table.limit),
-                " sessions): the longest idle sessions are removed to make room for new ones");
+    vlLog_Line(kLogWarning, kModule, kFunction, "sls", "The session table is full (",
+               static_cast<long>(table.limit),
+               " sessions): the longest idle sessions are removed to make room for new ones");
   return true;
 }
 
@@ -102,8 +102,8 @@ int check(WebState &state, const std::string &id, const std::string &address, in
   WebSession &session = found->second;
   // An expired session the sweeper has not reached yet is no session.
   if (now() > session.expires) {
-    vlLog_Write(kLogDetail, 0, nullptr, kModule, kFunction, "sssss", "Session ", session.id,
-                " at IP Address ", session.address, " has timed out and will be removed");
+    vlLog_Line(kLogDetail, kModule, kFunction, "sssss", "Session ", session.id, " at IP Address ",
+               session.address, " has timed out and will be removed");
     eraseSession(state.sessions, found);
     return 0;
   }
@@ -117,7 +117,7 @@ int check(WebState &state, const std::string &id, const std::string &address, in
 
 void logMissing(const char *first, const std::string &id, const char *middle,
                 const std::string &address) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, kFunction, "ssss", first, id, middle, address);
+  vlLog_Line(kLogError, kModule, kFunction, "ssss", first, id, middle, address);
 }
 
 void sweeperLoop() {
@@ -189,13 +189,13 @@ std::size_t SweepExpiredSessions() {
   // One line for the sweep, not one per session: a flood of cookie-less
   // requests expires thousands at a time.
   if (removed > 0)
-    vlLog_Write(kLogDetail, 0, nullptr, kModule, kSweepFunction, "lsls", static_cast<long>(removed),
-                " expired sessions have timed out and were removed (",
-                static_cast<long>(table.byId.size()), " sessions remain)");
+    vlLog_Line(kLogDetail, kModule, kSweepFunction, "lsls", static_cast<long>(removed),
+               " expired sessions have timed out and were removed (",
+               static_cast<long>(table.byId.size()), " sessions remain)");
   if (table.evictedSinceSweep > 0)
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, kSweepFunction, "ls",
-                static_cast<long>(table.evictedSinceSweep),
-                " sessions were removed from the full session table since the last sweep");
+    vlLog_Line(kLogWarning, kModule, kSweepFunction, "ls",
+               static_cast<long>(table.evictedSinceSweep),
+               " sessions were removed from the full session table since the last sweep");
   table.evictedSinceSweep = 0;
   return removed;
 }
@@ -224,8 +224,8 @@ void StopSessionSweeper() {
 
 void LogTokenRefusal(const char *module, const char *function, const std::string &what,
                      const std::string &address) {
-  vlLog_Write(kLogError, 0, nullptr, module, function, "sss", what,
-              " without the session's token was refused from ", address);
+  vlLog_Line(kLogError, module, function, "sss", what,
+             " without the session's token was refused from ", address);
 }
 
 std::string SessionToken(const std::string &cookieText, const std::string &address) {

@@ -2,7 +2,7 @@
 // here, so a reader finds them in one place.
 #include "web/settings.h"
 
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "settings/settings_table.h"
 
 #include <algorithm>

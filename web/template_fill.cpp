@@ -1,8 +1,8 @@
 // Templates, headers and footers; see template_fill.h.
 #include "web/template_fill.h"
 
-#include "base/process_state.h"
-#include "platform/sysinfo.h"
+#include "runtime/process_state.h"
+#include "system/sysinfo.h"
 #include "web/html_text.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 // The connection worker; see worker.h.
 #include "web/worker.h"
 
-#include "base/process_state.h"
 #include "console/frame.h"
 #include "console/requests.h"
-#include "outside/ascii_text.h"
-#include "outside/vlTRLog.h"
+#include "foundation/ascii_text.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "web/access_list.h"
 #include "web/admission.h"
 #include "web/router.h"
@@ -54,7 +54,7 @@ bool postComplete(std::string_view received) {
 }
 
 void logLine(int level, const std::string &text) {
-  vlLog_Write(level, 0, nullptr, kModule, kFunction, "s", text);
+  vlLog_Line(level, kModule, kFunction, "s", text);
 }
 
 // Counts the worker out of the active workers however it ends.

@@ -8,7 +8,7 @@
 // cannot hold a worker for ever.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <chrono>
 #include <cstddef>

@@ -8,7 +8,7 @@
 // (MaxWebServerThreads + 1).
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 
 #include <chrono>
 #include <string>

@@ -1,10 +1,10 @@
 // Help, reports and log file launchers.
 #include "configutil/frame/launchers.h"
 
+#include "config_stores/registry_session.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/frame/utility_state.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <QFileInfo>

@@ -3,6 +3,8 @@
 
 #include "settings/log_settings.h"
 
+#include "config_stores/registry_session.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/frame/main_frame.h"
 #include "configutil/frame/server_dialogs.h"
 #include "configutil/frame/trelli_sheet.h"
@@ -10,9 +12,7 @@
 #include "configutil/remote/local_commands.h"
 #include "configutil/remote/remote_registry.h"
 #include "configutil/remote/service_controller.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <QWidget>
@@ -53,8 +53,8 @@ QString settle(const QString &chosen) {
   state.server = std::make_shared<LocalServerCommands>();
   std::string error;
   if (vlREG_BeginLocalSession(settings::keyPath(settings::Key::Root), &error) != VLREG_OK)
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "InitInstance", "ss",
-                "Changes are written one by one: ", error.c_str());
+    vlLog_Line(kLogWarning, kModule, "InitInstance", "ss",
+               "Changes are written one by one: ", error.c_str());
   return {};
 }
 
@@ -87,8 +87,8 @@ std::optional<QString> chooseServer(const QStringList &arguments) {
       return settle({});
     std::string reason;
     if (connectRegistry(argument.toStdString(), &reason) != VLREG_OK) {
-      vlLog_Write(kLogWarning, 0, nullptr, kModule, "InitInstance", "ssss", "Unable to connect to ",
-                  argument.toStdString().c_str(), ": ", reason.c_str());
+      vlLog_Line(kLogWarning, kModule, "InitInstance", "ssss", "Unable to connect to ",
+                 argument.toStdString().c_str(), ": ", reason.c_str());
       showUnableToConnect(nullptr);
       return std::nullopt;
     }

@@ -3,7 +3,7 @@
 
 #include "configutil/frame/ssh_hosts.h"
 #include "configutil/frame/utility_state.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -160,8 +160,8 @@ void CServerConnectDlg::onOK() {
     // The reason stays in the status line: the message box cannot say which
     // of the host, the key or the tools on the host is at fault.
     status_->setText(QString::fromStdString(reason));
-    vlLog_Write(kLogWarning, 0, nullptr, "vlTRPrintQCfg", "CServerConnectDlg::OnOK", "ssss",
-                "Unable to connect to ", text.toStdString().c_str(), ": ", reason.c_str());
+    vlLog_Line(kLogWarning, "vlTRPrintQCfg", "CServerConnectDlg::OnOK", "ssss",
+               "Unable to connect to ", text.toStdString().c_str(), ": ", reason.c_str());
     showUnableToConnect(this);
     return;
   }

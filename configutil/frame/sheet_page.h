@@ -3,7 +3,7 @@
 // The sheet creates a page the first time its tab is shown, through the page
 // factory registered for that tab (frame/page_table.cpp); a page never created
 // takes no part in OK or Apply. Pages read and write the registry through the
-// registry library (outside/vlTRREG.h), which addresses the selected server
+// registry library (config_stores/vlTRREG.h), which addresses the selected server
 // once it is connected; the sheet commits one OK/Apply as one change.
 #pragma once
 

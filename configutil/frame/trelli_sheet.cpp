@@ -1,14 +1,14 @@
 // The property sheet and its apply step.
 #include "configutil/frame/trelli_sheet.h"
 
+#include "config_stores/registry_session.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/frame/icons.h"
 #include "configutil/frame/launchers.h"
 #include "configutil/frame/page_table.h"
 #include "configutil/frame/utility_state.h"
 #include "configutil/remote/service_controller.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 
 #include <QApplication>
@@ -223,8 +223,8 @@ bool CTrelliMonitorSheet::commitChanges() {
   if (vlREG_CommitSession(&error) == VLREG_OK)
     return true;
   commitFailed_ = true;
-  vlLog_Write(kLogError, 0, nullptr, kModule, "CTrelliMonitorSheet::ApplyStep", "ss",
-              "Unable to save the configuration: ", error.c_str());
+  vlLog_Line(kLogError, kModule, "CTrelliMonitorSheet::ApplyStep", "ss",
+             "Unable to save the configuration: ", error.c_str());
   utilityState().prompter->message(this, "Cannot Save the Configuration",
                                    "The configuration changes could not be saved" +
                                        (serverName_.isEmpty() ? QString() : " on " + serverName_) +

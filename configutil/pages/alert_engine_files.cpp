@@ -4,9 +4,9 @@
 #include "configutil/pages/alert_engine_files.h"
 
 #include "alertengine/alert_engine.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/page_support.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -91,8 +91,8 @@ std::vector<ScriptEntry> GetScriptsFromREG() {
   std::vector<ScriptEntry> scripts;
   VLREGKEY key = 0;
   if (vlREG_OpenKey(AlertEngineKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "GetContactsFromREG", "ss",
-                "Warning: Unable to open the registry key ", AlertEngineKey().c_str());
+    vlLog_Line(kLogWarning, kModule, "GetContactsFromREG", "ss",
+               "Warning: Unable to open the registry key ", AlertEngineKey().c_str());
     return scripts;
   }
   for (int kind : kReadOrder) {
@@ -129,8 +129,8 @@ bool SetScriptsInREG(const std::vector<ScriptEntry> &scripts) {
       }
     }
   } else {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "ss",
-                "Warning: Unable to open the registry key ", path.c_str());
+    vlLog_Line(kLogWarning, kModule, function, "ss", "Warning: Unable to open the registry key ",
+               path.c_str());
     if (vlREG_CreateKey(path) == 0) {
       vlLog_Write(kLogWarning, 1, nullptr, kModule, function, "ss",
                   "Warning: Unable to create the registry key ", path.c_str());
@@ -151,9 +151,9 @@ bool SetScriptsInREG(const std::vector<ScriptEntry> &scripts) {
     const int n = ++counters[*kind];
     const KindValues &values = kValues[*kind];
     if (!storeText(key, values.file, entry.file, n)) {
-      vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "ss",
-                  "Warning: Unable to Set the registry value - ",
-                  utilityValueName(values.file, n).c_str());
+      vlLog_Line(kLogWarning, kModule, function, "ss",
+                 "Warning: Unable to Set the registry value - ",
+                 utilityValueName(values.file, n).c_str());
       written = false;
       break;
     }

@@ -4,9 +4,9 @@
 
 #include "settings/log_settings.h"
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/remote/server_commands.h"
-#include "outside/vlTRREG.h"
 #include "settings/settings_table.h"
 
 #include <QApplication>

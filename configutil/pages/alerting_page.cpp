@@ -4,12 +4,12 @@
 // never logged.
 #include "configutil/pages/alerting_page.h"
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/alert_test_dialog.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/pages/script_dialogs.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -58,8 +58,8 @@ QLineEdit *namedEdit(const char *name, int maxLength) {
 QString readLoggedText(VLREGKEY key, Setting setting, std::size_t capacity = 0) {
   std::string text;
   if (fetchText(key, setting, &text, 0, capacity) != Outcome::Ok) {
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
-                "Warning: Unable to read the registry value - ", utilityValueName(setting).c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, kFunctionInit, "ss",
+               "Warning: Unable to read the registry value - ", utilityValueName(setting).c_str());
     return {};
   }
   return fromBytes(text);
@@ -228,8 +228,8 @@ void CMonitorAlertingPage::readGeneralValues() {
   setEditNumber(portEdit_, describe(kDefaultMailServerPort).defaultNumber);
   VLREGKEY key = 0;
   if (vlREG_OpenKey(ContactsKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionInit, "ss",
-                "Warning: Unable to open the registry key ", ContactsKey().c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, kFunctionInit, "ss",
+               "Warning: Unable to open the registry key ", ContactsKey().c_str());
     return;
   }
   serverEdit_->setText(readLoggedText(key, kDefaultMailServer, kServerCapacity).left(kServerChars));
@@ -443,9 +443,9 @@ bool CMonitorAlertingPage::writeGeneralValues() {
   storeText(key, kSmtpCertFingerprint, toBytes(fingerprintEdit_->text()));
   vlREG_CloseKey(key);
   if (!writeText(kSmtpPassword, toBytes(passwordEdit_->text())))
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionOK, "ss",
-                "Warning: Unable to Set the registry value - ",
-                utilityValueName(kSmtpPassword).c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, kFunctionOK, "ss",
+               "Warning: Unable to Set the registry value - ",
+               utilityValueName(kSmtpPassword).c_str());
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include "configutil/pages/level_schedule_box.h"
 #include "configutil/pages/page_support.h"
-#include "netclients/smtp_message.h"
+#include "network/smtp_message.h"
 #include "settings/settings_table.h"
 
 #include <QCheckBox>

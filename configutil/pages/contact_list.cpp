@@ -3,9 +3,9 @@
 // with fresh numbers.
 #include "configutil/pages/contact_list.h"
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/page_support.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -49,8 +49,8 @@ void clearKind(VLREGKEY key, Setting address, std::span<const Setting> extras) {
 }
 
 void reportWriteFailure(const std::string &name) {
-  vlLog_Write(kLogWarning, 0, nullptr, kModule, "SetContactsInREG", "ss",
-              "Warning: Unable to Set the registry value - ", name.c_str());
+  vlLog_Line(kLogWarning, kModule, "SetContactsInREG", "ss",
+             "Warning: Unable to Set the registry value - ", name.c_str());
 }
 
 // Writes one e-mail contact as number n; false when its address or report
@@ -102,8 +102,8 @@ std::vector<ContactEntry> GetContactsFromREG() {
   std::vector<ContactEntry> contacts;
   VLREGKEY key = 0;
   if (vlREG_OpenKey(ContactsKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "GetContactsFromREG", "ss",
-                "Warning: Unable to open the registry key ", ContactsKey().c_str());
+    vlLog_Line(kLogWarning, kModule, "GetContactsFromREG", "ss",
+               "Warning: Unable to open the registry key ", ContactsKey().c_str());
     return contacts;
   }
   std::string address;
@@ -142,8 +142,8 @@ bool SetContactsInREG(const std::vector<ContactEntry> &contacts) {
     clearKind(key, kNetSendAddress, kNetSendExtras);
     clearKind(key, kEmailAddress, kEmailExtras);
   } else {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, "SetContactsInREG", "ss",
-                "Warning: Unable to open the registry key ", path.c_str());
+    vlLog_Line(kLogWarning, kModule, "SetContactsInREG", "ss",
+               "Warning: Unable to open the registry key ", path.c_str());
     if (vlREG_CreateKey(path) == 0) {
       vlLog_Write(kLogWarning, 1, nullptr, kModule, "SetContactsInREG", "ss",
                   "Warning: Unable to create the registry key ", path.c_str());

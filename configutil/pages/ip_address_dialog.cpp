@@ -1,9 +1,9 @@
 // See ip_address_dialog.h.
 #include "configutil/pages/ip_address_dialog.h"
 
-#include "common/ip_access_entry.h"
 #include "configutil/pages/page_support.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "web/ip_access_entry.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

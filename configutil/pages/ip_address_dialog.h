@@ -1,5 +1,5 @@
 // The dialog that adds or edits one entry of the web access list: an IP
-// address, the beginning of one or a network (common/ip_access_entry.h)
+// address, the beginning of one or a network (web/ip_access_entry.h)
 // that may reach the web reports.
 #pragma once
 

@@ -3,10 +3,10 @@
 // logging can be configured at all.
 #include "configutil/pages/logging_page.h"
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/data_source_dialog.h"
 #include "configutil/pages/page_support.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -248,9 +248,8 @@ bool CMonitorLoggingPage::onOK() {
   storeFlag(key, kEnableDBLogging, databaseBox_->isChecked());
   auto writeScrambled = [function](Setting setting, const QLineEdit *edit) {
     if (!writeText(setting, toBytes(edit->text())))
-      vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "ss",
-                  "Warning: Unable to Set the registry value - ",
-                  utilityValueName(setting).c_str());
+      vlLog_Line(kLogWarning, kUtilityLogModule, function, "ss",
+                 "Warning: Unable to Set the registry value - ", utilityValueName(setting).c_str());
   };
   writeScrambled(kDatabaseUser, userEdit_);
   writeScrambled(kDatabasePassword, passwordEdit_);

@@ -1,7 +1,7 @@
 // See odbc_data_sources.h.
 #include "configutil/pages/odbc_data_sources.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <odbcinst.h>
 
@@ -72,9 +72,9 @@ bool CreateOdbcDataSource(const NewDataSource &source, std::string *error) {
   const std::string attributes = attributeBlock(source);
   if (SQLConfigDataSource(nullptr, request, source.driver.c_str(), attributes.c_str()))
     return true;
-  vlLog_Write(kLogDetail, 0, nullptr, "vlTRPrintQCfg", "CreateOdbcDataSource", "ssss",
-              "The driver's setup did not add the data source, writing it directly: ",
-              source.driver.c_str(), " - ", installerError("no message").c_str());
+  vlLog_Line(kLogDetail, "vlTRPrintQCfg", "CreateOdbcDataSource", "ssss",
+             "The driver's setup did not add the data source, writing it directly: ",
+             source.driver.c_str(), " - ", installerError("no message").c_str());
   return writeDataSource(source, error);
 }
 

@@ -1,8 +1,8 @@
 // See page_support.h.
 #include "configutil/pages/page_support.h"
-#include "common/name_lines.h"
+#include "foundation/name_lines.h"
 
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "settings/utility_names.h"
 
 #include <QLineEdit>

@@ -3,11 +3,11 @@
 // order, so stored settings of a printer that left the spooler go away.
 #include "configutil/pages/printers_page.h"
 
-#include "common/action_codes.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/page_support.h"
+#include "foundation/vlTRLog.h"
+#include "monitor/action_codes.h"
 #include "monitor/printer_config.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -260,9 +260,9 @@ void CMonitorPrintersPage::OnInitDialog() {
   // A missing interval shows 0 after the warning.
   std::uint32_t interval = 0;
   if (fetchNumber(kPrinterInterval, &interval) != Outcome::Ok)
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CMonitorPrintersPage::OnInitDialog",
-                "ss", "Warning: Unable to read the registry value - ",
-                utilityValueName(kPrinterInterval).c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, "CMonitorPrintersPage::OnInitDialog", "ss",
+               "Warning: Unable to read the registry value - ",
+               utilityValueName(kPrinterInterval).c_str());
   setEditNumber(intervalEdit_, interval);
   loaded_ = true;
 }
@@ -294,8 +294,8 @@ void CMonitorPrintersPage::GetPrintersFromREG() {
     const Outcome read = fetchText(key, kPrinterName, &name, 0, kNameCapacity);
     vlREG_CloseKey(key);
     if (read != Outcome::Ok) {
-      vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, kFunctionGetPrintersFromREG, "ss",
-                  "Warning: Unable to read the printer name of ", printerKey(n).c_str());
+      vlLog_Line(kLogWarning, kUtilityLogModule, kFunctionGetPrintersFromREG, "ss",
+                 "Warning: Unable to read the printer name of ", printerKey(n).c_str());
       continue;
     }
     auto printer = std::find_if(printers_.begin(), printers_.end(),
@@ -518,8 +518,8 @@ bool CMonitorPrintersPage::onKillActive() {
   if (!validateShownCheck())
     return false;
   if (shownCheck_ < 0 && !printers_.empty())
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CMonitorPrintersPage::OnKillActive",
-                "s", "No Item Selected in the list");
+    vlLog_Line(kLogWarning, kUtilityLogModule, "CMonitorPrintersPage::OnKillActive", "s",
+               "No Item Selected in the list");
   storeShownCheck();
   return true;
 }

@@ -6,7 +6,7 @@
 #include "configutil/pages/level_schedule_box.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/remote/server_commands.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,10 +2,10 @@
 // refused value leaves the registry and vlTRWebServer.ini as they were.
 #include "configutil/pages/settings_page.h"
 
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/page_support.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "foundation/vlTRLog.h"
 #include "settings/settings_table.h"
 #include "settings/utility_names.h"
 
@@ -193,8 +193,8 @@ void SettingsPage::OnInitDialog() {
 void SettingsPage::GetWordListFromREG() {
   VLREGKEY key = 0;
   if (vlREG_OpenKey(webAccessKey(), VLREG_KEY_READ, &key) != VLREG_OK) {
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, "CHTMLLoggingPage::GetWordListFromREG",
-                "sss", "Warning: Unable to open the registry key", " ", webAccessKey().c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, "CHTMLLoggingPage::GetWordListFromREG", "sss",
+               "Warning: Unable to open the registry key", " ", webAccessKey().c_str());
     return;
   }
   for (int n = 1;; ++n) {
@@ -212,8 +212,8 @@ void SettingsPage::SetWordListInREG() {
   VLREGKEY key = 0;
   const bool openedAtOnce = vlREG_OpenKey(path, VLREG_KEY_ALL_ACCESS, &key) == VLREG_OK;
   if (!openedAtOnce) {
-    vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "sss",
-                "Warning: Unable to open the registry key", " ", path.c_str());
+    vlLog_Line(kLogWarning, kUtilityLogModule, function, "sss",
+               "Warning: Unable to open the registry key", " ", path.c_str());
     if (!vlREG_CreateKey(path)) {
       vlLog_Write(kLogWarning, 1, nullptr, kUtilityLogModule, function, "ss",
                   "Warning: Unable to create the registry key ", path.c_str());
@@ -231,8 +231,8 @@ void SettingsPage::SetWordListInREG() {
     const int number = static_cast<int>(i) + 1;
     if (!storeText(key, kWebAccessAddress, security_.addresses[i], number)) {
       const std::string name = utilityValueName(kWebAccessAddress, number);
-      vlLog_Write(kLogWarning, 0, nullptr, kUtilityLogModule, function, "ss",
-                  "Warning: Unable to create a value ", name.c_str());
+      vlLog_Line(kLogWarning, kUtilityLogModule, function, "ss",
+                 "Warning: Unable to create a value ", name.c_str());
       break;
     }
   }

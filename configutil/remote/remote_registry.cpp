@@ -1,8 +1,8 @@
 // The server's registry through its vlTRReg, locally or over SSH.
 #include "configutil/remote/remote_registry.h"
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/remote/ssh_commands.h"
-#include "outside/vlTRREG.h"
 
 namespace vltr::cfg {
 

@@ -3,8 +3,8 @@
 // `vlTRReg import -` that carries the .reg text on standard input.
 #pragma once
 
+#include "config_stores/registry_session.h"
 #include "configutil/remote/server_commands.h"
-#include "outside/registry_session.h"
 
 #include <memory>
 

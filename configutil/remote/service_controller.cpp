@@ -4,7 +4,7 @@
 #include "configutil/remote/service_controller.h"
 
 #include "configutil/remote/wait_dialog.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 
 #include <thread>
 
@@ -56,7 +56,7 @@ std::string reasonOf(const CommandResult &result) {
 
 // One error line of the controller.
 void CServiceController::logLine(const char *function, const std::string &text) {
-  vlLog_Write(kLogError, 0, nullptr, kModule, function, "s", text.c_str());
+  vlLog_Line(kLogError, kModule, function, "s", text.c_str());
 }
 
 // An error message box without owner.
@@ -99,7 +99,7 @@ bool CServiceController::start(std::string *reason, const char *function) {
   *reason = reasonOf(result);
   logLine(function, "Warning: Unable to start the service");
   if (!reason->empty())
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", reason->c_str());
+    vlLog_Line(kLogWarning, kModule, function, "s", reason->c_str());
   return false;
 }
 
@@ -112,7 +112,7 @@ CServiceController::StopOutcome CServiceController::sendStopAndWait(const char *
   // A stop refused for another reason (still starting) is not a stop: the
   // queries below find out what the service does.
   if (!sent.error.empty())
-    vlLog_Write(kLogDetail, 0, nullptr, kModule, function, "s", reasonOf(sent).c_str());
+    vlLog_Line(kLogDetail, kModule, function, "s", reasonOf(sent).c_str());
   for (int queries = 0; queries < kMaxStopQueries; ++queries) {
     Status status = query();
     if (status.reach == Reach::Known && status.state == kStopped)
@@ -131,7 +131,7 @@ int CServiceController::StartServer() {
   Status status = query();
   if (status.reach == Reach::NoConnection) {
     logLine(function, "Warning: Unable to attach to the SCM");
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", status.reason.c_str());
+    vlLog_Line(kLogWarning, kModule, function, "s", status.reason.c_str());
     show(kStartCaption, "The Configuration Utility was unable to start the Trelli Monitor service "
                         "because a connection could not be established ...");
     return 0;
@@ -158,7 +158,7 @@ int CServiceController::StopServer() {
   Status status = query();
   if (status.reach == Reach::NoConnection) {
     logLine(function, "Warning: Unable to attach to the SCM");
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", status.reason.c_str());
+    vlLog_Line(kLogWarning, kModule, function, "s", status.reason.c_str());
     show(kStopCaption, "The Configuration Utility was unable to stop the Trelli Monitor service "
                        "because a connection could not be established ...");
     return 0;
@@ -183,7 +183,7 @@ int CServiceController::RestartServer() {
   CWaitDlg wait(lastWaitText_);
   Status status = query();
   if (status.reach == Reach::NoConnection) {
-    vlLog_Write(kLogWarning, 0, nullptr, kModule, function, "s", status.reason.c_str());
+    vlLog_Line(kLogWarning, kModule, function, "s", status.reason.c_str());
     show(kRestartCaption, kRestartMessage);
     return 0;
   }

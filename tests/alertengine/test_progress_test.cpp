@@ -4,7 +4,7 @@
 // as the service's own run of that file, which also raises them.
 #include "alertengine/alert_engine.h"
 #include "alerting/alert_records.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "tests/console/console_environment.h"
 
 #include <algorithm>

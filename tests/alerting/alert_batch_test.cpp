@@ -7,8 +7,8 @@
 #include "alerting/alert_state.h"
 #include "alerting/notification.h"
 #include "alerting/pending_list.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
 
 #include <cerrno>

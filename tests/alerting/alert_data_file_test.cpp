@@ -1,7 +1,7 @@
 // The alert data file: one line per alert from the template, written only
 // when enabled and named, a failure logged.
 #include "alerting/alert_data_file.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
 
 #include <gtest/gtest.h>

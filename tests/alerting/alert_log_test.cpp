@@ -3,9 +3,9 @@
 // stays complete when the process is killed during rewrites.
 #include "alerting/alert_log.h"
 #include "alerting/alert_state.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
-#include "tests/outside/forked_child.h"
+#include "tests/support/forked_child.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

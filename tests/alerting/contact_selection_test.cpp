@@ -1,7 +1,7 @@
 // Contact selection: the time window rule on a controlled clock, and the
 // recipient lists built from the Contacts key by level and window.
 #include "alerting/contacts.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // ending database logging.
 #include "alerting/alert_settings.h"
 #include "alerting/database_log.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "settings/scrambled_values.h"
 #include "tests/console/console_environment.h"
 #include "tests/support/odbc_source.h"

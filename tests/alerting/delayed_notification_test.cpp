@@ -6,8 +6,8 @@
 #include "alerting/delayed_notification.h"
 #include "alerting/email.h"
 #include "alerting/pending_list.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
 #include "tests/support/smtp_test_server.h"
 

@@ -4,9 +4,9 @@
 #include "alerting/alert_records.h"
 #include "alerting/alert_state.h"
 #include "alerting/pending_list.h"
-#include "outside/durable_file.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/durable_file.h"
 #include "tests/console/console_environment.h"
 
 #include <functional>

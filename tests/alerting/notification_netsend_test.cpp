@@ -5,9 +5,9 @@
 #include "alerting/contacts.h"
 #include "alerting/netsend.h"
 #include "alerting/pending_list.h"
-#include "outside/vlTRREG.h"
-#include "platform/messenger.h"
-#include "platform/sysinfo.h"
+#include "config_stores/vlTRREG.h"
+#include "system/messenger.h"
+#include "system/sysinfo.h"
 #include "tests/console/console_environment.h"
 #include "tests/support/terminal.h"
 

@@ -4,7 +4,7 @@
 #include "alerting/contacts.h"
 #include "alerting/email.h"
 #include "alerting/summary_report.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/console/console_environment.h"
 #include "tests/support/smtp_test_server.h"
 

@@ -2,10 +2,10 @@
 // key the service reads, the file dialog's refusals, and the editor, whose
 // files the service's Alert Engine runs as they were written.
 #include "alertengine/alert_engine.h"
-#include "base/process_state.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/alerting_page.h"
 #include "configutil/pages/script_dialogs.h"
-#include "outside/vlTRREG.h"
+#include "runtime/process_state.h"
 #include "tests/configutil/page_fixture.h"
 #include "tests/support/smtp_test_server.h"
 

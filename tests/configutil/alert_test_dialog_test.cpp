@@ -1,9 +1,9 @@
 // The contact's "Test ..." end to end: the page starts vlTRAlertTest on the
 // (local) server, which sends the test alert with the service's own SMTP
 // client to a loopback SMTP server, and the dialog lists the steps.
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/alert_test_dialog.h"
 #include "configutil/pages/alerting_page.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 #include "tests/support/smtp_test_server.h"
 

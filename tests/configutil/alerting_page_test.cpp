@@ -4,11 +4,11 @@
 // password, and the message settings dialog.
 #include "alerting/alert_settings.h"
 #include "alerting/contacts.h"
+#include "config_stores/registry_session.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/alerting_page.h"
 #include "configutil/pages/contact_dialog.h"
 #include "configutil/pages/message_settings_dialog.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 
 #include <QCheckBox>

@@ -3,11 +3,11 @@
 // that answer from a script, and a page whose OK writes a value.
 #pragma once
 
+#include "config_stores/vlTRREG.h"
 #include "configutil/frame/prompter.h"
 #include "configutil/frame/sheet_page.h"
 #include "configutil/frame/utility_state.h"
 #include "configutil/remote/server_commands.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -3,9 +3,9 @@
 // reads after OK, the fields it refuses, and data sources created through
 // the installer library on the SQLite ODBC driver.
 #include "alerting/alert_settings.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/data_source_dialog.h"
 #include "configutil/pages/logging_page.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // See page_fixture.h.
 #include "tests/configutil/page_fixture.h"
 
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

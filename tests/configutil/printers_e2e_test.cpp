@@ -4,8 +4,8 @@
 //
 // The contact's SMTP server never greets, so the notification thread holds
 // the record in the pending list while the test reads it.
+#include "config_stores/profile.h"
 #include "configutil/pages/printers_page.h"
-#include "platform/profile.h"
 #include "tests/configutil/page_fixture.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"

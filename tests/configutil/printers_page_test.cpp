@@ -1,9 +1,9 @@
 // The Printers page against a registry the test writes and a simulated
 // spooler: what the page lists and shows, what it refuses, and what the
 // service's own printer configuration loads after OK.
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/printers_page.h"
 #include "monitor/printer_config.h"
-#include "outside/vlTRREG.h"
 #include "tests/configutil/page_fixture.h"
 
 #include <QCheckBox>

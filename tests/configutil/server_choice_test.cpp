@@ -1,9 +1,9 @@
 // Choosing the server: the host names read from the SSH files, the server
 // list and server name dialogs, and the command line.
+#include "config_stores/registry_session.h"
 #include "configutil/frame/program_start.h"
 #include "configutil/frame/server_dialogs.h"
 #include "configutil/frame/ssh_hosts.h"
-#include "outside/registry_session.h"
 #include "tests/configutil/fakes.h"
 
 #include <QDialogButtonBox>

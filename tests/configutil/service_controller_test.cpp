@@ -4,7 +4,7 @@
 #include "configutil/remote/service_controller.h"
 #include "configutil/remote/wait_dialog.h"
 #include "tests/configutil/fakes.h"
-#include "tests/platform/scm_fixture.h"
+#include "tests/service_manager/scm_fixture.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // read after OK, which values are refused (and then nothing is written), and
 // that the Administrators password is never shown, logged or passed on.
 #include "alerting/alert_settings.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
 #include "configutil/pages/ip_address_dialog.h"
 #include "configutil/pages/page_support.h"
 #include "configutil/pages/settings_page.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
 #include "settings/scrambled_values.h"
 #include "settings/settings_table.h"
 #include "tests/configutil/page_fixture.h"

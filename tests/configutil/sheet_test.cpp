@@ -1,14 +1,14 @@
 // The property sheet: its buttons follow the service, the apply step runs
 // once per OK in the right page, commits once and restarts as asked, Cancel
 // asks before it drops changes, and tabs without a page take part in nothing.
+#include "config_stores/registry_session.h"
 #include "configutil/frame/launchers.h"
 #include "configutil/frame/trelli_sheet.h"
 #include "configutil/remote/local_commands.h"
 #include "configutil/remote/service_controller.h"
-#include "outside/registry_session.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "tests/configutil/fakes.h"
-#include "tests/platform/scm_fixture.h"
+#include "tests/service_manager/scm_fixture.h"
 
 #include <QPushButton>
 #include <QStandardPaths>

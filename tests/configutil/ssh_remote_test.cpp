@@ -5,6 +5,7 @@
 // one line within the time-out. The alert tests run there too: the alert
 // leaves from the server with the server's settings, and its steps reach the
 // dialog's list one by one while the tool is still running.
+#include "config_stores/registry_session.h"
 #include "configutil/frame/program_start.h"
 #include "configutil/frame/trelli_sheet.h"
 #include "configutil/pages/alert_test_dialog.h"
@@ -12,11 +13,10 @@
 #include "configutil/remote/remote_registry.h"
 #include "configutil/remote/service_controller.h"
 #include "configutil/remote/ssh_commands.h"
-#include "outside/registry_session.h"
 #include "tests/configutil/fakes.h"
 #include "tests/configutil/page_fixture.h"
 #include "tests/configutil/ssh_server.h"
-#include "tests/platform/scm_fixture.h"
+#include "tests/service_manager/scm_fixture.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/smtp_test_server.h"
 

@@ -4,10 +4,10 @@
 // an empty console table afterwards.
 #pragma once
 
-#include "base/process_state.h"
 #include "console/activity.h"
 #include "console/console_table.h"
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // as a real console does, and keeps every message the service pushes to it.
 #pragma once
 
-#include "outside/vlTRIP.h"
+#include "network/vlTRIP.h"
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>

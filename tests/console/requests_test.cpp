@@ -1,9 +1,9 @@
 // Console requests: bad frames, registration replies, file requests, and a
 // whole request served over a real connection.
+#include "config_stores/vlTRREG.h"
 #include "console/console_table.h"
 #include "console/frame.h"
 #include "console/requests.h"
-#include "outside/vlTRREG.h"
 #include "tests/console/console_environment.h"
 #include "tests/console/fake_console.h"
 

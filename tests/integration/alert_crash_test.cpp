@@ -3,8 +3,8 @@
 // alert it acknowledged must afterwards still be pending or have been
 // taken; the list must never be empty of them, half-written or hold a
 // record that is not whole.
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
 #include "tests/support/test_support.h"
 
 #include <csignal>

@@ -3,9 +3,9 @@
 // the registry cannot be read for a moment.
 #include "alerting/alert_records.h"
 #include "alerting/pending_list.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/sysinfo.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
+#include "system/sysinfo.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"
 

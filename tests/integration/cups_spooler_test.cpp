@@ -1,9 +1,9 @@
 // The CUPS back end and the printer and job control operations against a
 // real cupsd (cups_server.h). Every change is also checked through lpstat,
 // so a reader that merely agrees with our own writer cannot pass.
+#include "foundation/vlTRLog.h"
 #include "monitor/printer_control.h"
-#include "outside/vlTRLog.h"
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 #include "tests/integration/cups_server.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // not exist logs the connect error for every alert and the service carries
 // on.
 #include "alerting/alert_records.h"
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/profile.h"
-#include "platform/sysinfo.h"
+#include "config_stores/profile.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
+#include "system/sysinfo.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/odbc_source.h"
 

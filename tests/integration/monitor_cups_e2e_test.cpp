@@ -2,7 +2,7 @@
 // whose backend reports media-jam-error becomes the paper jam alert, and a
 // CUPS server that never answers costs a pass one bounded request, after
 // which its printers are reported as not accessible.
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "tests/integration/cups_server.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"

@@ -6,7 +6,7 @@
 // The contact's SMTP server never greets, so the notification thread holds
 // the first record in the pending list while the test looks at it.
 #include "alerting/alert_records.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"
 

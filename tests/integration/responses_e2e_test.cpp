@@ -5,7 +5,7 @@
 //
 // The contact's SMTP server never greets, so the records stay pending while
 // the test reads them.
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "tests/integration/cups_server.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/smtp_test_server.h"

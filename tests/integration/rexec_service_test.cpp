@@ -5,7 +5,7 @@
 // left, and the stop must not wait for the command. With a control group of
 // its own for each command where this machine allows it, and without.
 // Needs root: the command runs as a throwaway account.
-#include "platform/command_groups.h"
+#include "system/command_groups.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/support/escaping_processes.h"
 #include "tests/support/test_account.h"

@@ -1,9 +1,9 @@
 // See service_fixture.h.
 #include "tests/integration/service_fixture.h"
 
-#include "base/process_state.h"
-#include "outside/vlTRLog.h"
-#include "platform/sysinfo.h"
+#include "foundation/vlTRLog.h"
+#include "runtime/process_state.h"
+#include "system/sysinfo.h"
 
 #include <cstdio>
 #include <filesystem>

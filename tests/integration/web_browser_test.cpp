@@ -6,7 +6,7 @@
 // As root it also logs a throwaway account on to the remote command page
 // and runs commands as that account.
 // Screenshots of every page are kept in BUILD/browser/screenshots.
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
 #include "settings/scrambled_values.h"
 #include "tests/integration/cups_server.h"
 #include "tests/integration/service_fixture.h"

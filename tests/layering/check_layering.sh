@@ -7,8 +7,9 @@ set -euo pipefail
 root=${1:?usage: check_layering.sh SOURCE_ROOT}
 
 declare -A rank=(
-  [outside]=0 [platform]=1 [settings]=2 [common]=3 [netclients]=4 [base]=5 [runtime]=6 [alerting]=7
-  [console]=8 [monitor]=9 [alertengine]=9 [web]=10 [service]=11 [tools]=11 [configutil]=11
+  [foundation]=0 [config_stores]=1 [settings]=2 [system]=3 [spooler]=4 [service_manager]=4
+  [network]=5 [runtime]=6 [placemarkers]=7 [alerting]=8 [console]=9 [monitor]=10 [alertengine]=10
+  [web]=11 [service]=12 [tools]=12 [configutil]=12
 )
 
 failures=0
@@ -31,7 +32,7 @@ for folder in "${!rank[@]}"; do
 
   # Libraries: the DEPS of vltr_library and the names given to target_link_libraries.
   if [ -f "$root/$folder/CMakeLists.txt" ]; then
-    for library in $(grep -oE '\bvltr_[a-z]+\b' "$root/$folder/CMakeLists.txt" | sort -u); do
+    for library in $(grep -oE '\bvltr_[a-z_]+\b' "$root/$folder/CMakeLists.txt" | sort -u); do
       target=${library#vltr_}
       [ -n "${rank[$target]+set}" ] || continue
       [ "$target" = "$folder" ] && continue

@@ -2,12 +2,12 @@
 // what each action code changes, the result text it hands the check, the
 // alert it raises when it fails, the owner's message, the command time
 // limit and the guard against rebooting again for the same fault.
-#include "base/process_state.h"
-#include "common/action_codes.h"
+#include "config_stores/vlTRREG.h"
+#include "monitor/action_codes.h"
 #include "monitor/automatic_responses.h"
 #include "monitor/checks.h"
 #include "monitor/printer_actions.h"
-#include "outside/vlTRREG.h"
+#include "runtime/process_state.h"
 #include "tests/monitor/monitor_environment.h"
 #include "tests/support/terminal.h"
 

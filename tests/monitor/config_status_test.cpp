@@ -1,9 +1,9 @@
 // The monitoring thread with nothing to monitor: it ends at once, says why
 // in the log and records it in the configuration status file.
+#include "config_stores/vlTRREG.h"
 #include "monitor/config_status_file.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/status_section.h"
-#include "outside/vlTRREG.h"
 #include "tests/monitor/monitor_environment.h"
 
 #include <future>

@@ -1,9 +1,9 @@
 // The fault state of a check across passes: counting before action, the
 // quiet period after a report on a controllable tick, the automatic
 // response's outcomes, and the tick wrap rule.
+#include "config_stores/vlTRREG.h"
 #include "monitor/checks.h"
 #include "monitor/monitor_loop.h"
-#include "outside/vlTRREG.h"
 #include "tests/monitor/monitor_environment.h"
 
 using namespace vltr;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "alerting/alert_records.h"
+#include "config_stores/profile.h"
 #include "monitor/monitor_state.h"
-#include "platform/profile.h"
-#include "platform/spooler/sim_state.h"
+#include "spooler/sim_state.h"
 #include "tests/console/console_environment.h"
 
 #include <filesystem>

@@ -2,9 +2,9 @@
 // of the pass: one flush for every printer that reported.
 #include "alerting/alert_state.h"
 #include "alerting/pending_list.h"
+#include "config_stores/vlTRREG.h"
 #include "monitor/monitor_loop.h"
-#include "outside/vlTRREG.h"
-#include "platform/spooler/spooler.h"
+#include "spooler/spooler.h"
 #include "tests/monitor/monitor_environment.h"
 
 #include <future>

@@ -1,10 +1,10 @@
 // Loading the monitored printers from the registry: numbered printer keys up
 // to the first gap, the six checks in their fixed order, Enabled exactly 1,
 // and the defaults of missing values.
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "monitor/monitor_state.h"
 #include "monitor/printer_config.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

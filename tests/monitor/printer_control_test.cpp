@@ -2,8 +2,8 @@
 // change as the spooler keeps it, and each injected failure as its own log
 // line. The same operations against a real CUPS server are in
 // tests/integration/cups_spooler_test.cpp.
+#include "foundation/vlTRLog.h"
 #include "monitor/printer_control.h"
-#include "outside/vlTRLog.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

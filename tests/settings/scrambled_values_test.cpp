@@ -1,8 +1,8 @@
 // Scrambled registry values: every byte survives the scrambling, the stored
 // form is the little-endian word per character, and the edge cases of reading
 // back (empty, full buffer, missing value, small capacity, missing key).
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "settings/scrambled_values.h"
 #include "tests/support/test_support.h"
 

@@ -3,9 +3,9 @@
 // file, and reads that must fall back to the defaults the readers always used.
 #include "settings/settings_table.h"
 
-#include "outside/registry_state_names.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/registry_state_names.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // in a data directory, for the tests that provoke one.
 #pragma once
 
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // The home page's one-read view of vlTRWebServer.ini answers every lookup
 // as the profile functions answer it from the same file, including the
 // files it leaves to them (damaged lines, a directory in its place).
-#include "platform/profile.h"
+#include "config_stores/profile.h"
 #include "tests/support/test_support.h"
 #include "web/home_ini.h"
 

@@ -2,7 +2,7 @@
 // guesses and logons from two addresses on a clock the test moves, the
 // growth of the delay, the bound on the addresses followed, and passwords
 // that hold a NUL.
-#include "outside/vlTRLog.h"
+#include "foundation/vlTRLog.h"
 #include "tests/support/test_support.h"
 #include "web/logon.h"
 #include "web/logon_throttle.h"

@@ -1,6 +1,6 @@
 // Pages: template filling, branding headers and footers, the logon page,
 // the page body as sent, and the date and header texts of responses.
-#include "base/process_state.h"
+#include "runtime/process_state.h"
 #include "tests/support/test_support.h"
 #include "web/logon.h"
 #include "web/responses.h"

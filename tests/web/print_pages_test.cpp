@@ -3,7 +3,7 @@
 // spooler's state and refused without the session's token.
 #include "monitor/printer_config.h"
 #include "monitor/printer_control.h"
-#include "platform/spooler/sim_state.h"
+#include "spooler/sim_state.h"
 #include "tests/web/web_server.h"
 #include "web/logon.h"
 #include "web/page_builders.h"

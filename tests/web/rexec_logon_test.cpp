@@ -3,8 +3,8 @@
 // password was accepted, guesses from one address wait longer and longer,
 // a password is never cut at a NUL, and requests refused for want of the
 // session's token are logged.
-#include "base/process_state.h"
-#include "platform/account_rights.h"
+#include "runtime/process_state.h"
+#include "system/account_rights.h"
 #include "tests/support/test_account.h"
 #include "tests/web/web_server.h"
 #include "web/logon.h"

@@ -5,9 +5,9 @@
 // the time-out, cancel, a second run while one runs, no-wait and shutdown;
 // then every way a command ends, against processes that try to outlive it,
 // with and without a control group of its own, and the modes of its files.
-#include "base/process_state.h"
-#include "platform/clock.h"
-#include "platform/command_groups.h"
+#include "foundation/clock.h"
+#include "runtime/process_state.h"
+#include "system/command_groups.h"
 #include "tests/support/escaping_processes.h"
 #include "tests/support/test_account.h"
 #include "tests/web/web_server.h"

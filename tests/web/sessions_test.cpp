@@ -1,8 +1,8 @@
 // Sessions, logon and the IP access list, on a clock the test moves: the
 // bounded table and the order in which a full one gives sessions up, the
 // sweep of expired sessions and its thread.
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
 #include "tests/support/test_support.h"
 #include "web/access_list.h"
 #include "web/logon.h"

@@ -2,7 +2,7 @@
 // token, and each refusal leaves a line in the log for the administrator,
 // naming what was refused and from where; nothing changes in the spooler.
 #include "monitor/printer_config.h"
-#include "platform/spooler/sim_state.h"
+#include "spooler/sim_state.h"
 #include "tests/web/web_server.h"
 #include "web/logon.h"
 #include "web/page_builders.h"

@@ -3,11 +3,11 @@
 // of the test, and raw clients that speak to it byte by byte.
 #pragma once
 
-#include "base/process_state.h"
-#include "outside/vlTRIP.h"
-#include "outside/vlTRLog.h"
-#include "outside/vlTRREG.h"
-#include "platform/profile.h"
+#include "config_stores/profile.h"
+#include "config_stores/vlTRREG.h"
+#include "foundation/vlTRLog.h"
+#include "network/vlTRIP.h"
+#include "runtime/process_state.h"
 #include "settings/scrambled_values.h"
 #include "tests/support/test_support.h"
 #include "web/access_list.h"
