@@ -3,6 +3,7 @@
 // thread, so the worker is free for the next connection at once.
 #include "web/router.h"
 
+#include "foundation/ascii_text.h"
 #include "foundation/vlTRLog.h"
 #include "runtime/activity_feed.h"
 #include "runtime/process_state.h"
@@ -14,7 +15,6 @@
 #include "web/responses.h"
 #include "web/web_state.h"
 
-#include <cctype>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -56,18 +56,11 @@ const PageRoute kProtectedRoutes[] = {
     {"/PrintQRedirect.vlp", 19, false, nullptr, ""},
 };
 
-char lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 // The first `count` characters of page and route match, ignoring case.
 bool matchesOver(std::string_view page, std::string_view route, std::size_t count) {
   if (page.size() < count || route.size() < count)
     return false;
-  for (std::size_t i = 0; i < count; ++i)
-    if (lower(page[i]) != lower(route[i]))
-      return false;
-  return true;
+  return ascii::equalIgnoringCase(page.substr(0, count), route.substr(0, count));
 }
 
 bool matchesWhole(std::string_view page, std::string_view route) {

@@ -4,6 +4,8 @@
 // directory.
 #pragma once
 
+#include "runtime/product.h"
+
 #include <cstddef>
 #include <optional>
 #include <ostream>
@@ -15,8 +17,8 @@ std::string_view EmbeddedPageTemplate(std::string_view name);
 
 namespace vltr::web {
 
-inline constexpr const char *kMonitorName = "Velorin Trelli Print Queue Monitor";
-inline constexpr const char *kMonitorVersion = "4.2";
+inline constexpr const char *kMonitorName = runtime::kProductName;
+inline constexpr const char *kMonitorVersion = runtime::kMonitorVersion;
 
 // Copies the template from position (0: its start) up to its next marker to
 // out (nothing when out is null), names the marker in *marker and returns
